@@ -1,0 +1,33 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// The configuration file beside the executable: section "MAIN" unless one is named.
+// "Password" (exactly so) is encoded on write and decoded on read.
+QString ReadRegIni(const QString& section, const QString& ident, const QString& defaultValue);
+void WriteRegIni(const QString& section, const QString& ident, const QString& value, const QString& fileName = {});
+
+// The per-user settings (the legacy registry key): "section" is the sub-key, empty for the key itself.
+QString ReadReg(const QString& section, const QString& ident, const QString& defaultValue);
+void WriteReg(const QString& section, const QString& ident, const QString& value);
+
+namespace nirt {
+
+// Path of the running executable's configuration file: an existing file with the ".INI"
+// extension in any letter case, otherwise "<base>.ini".
+QString configFilePath();
+// Overrides the executable path the configuration is derived from (tests, installation).
+void setExecutablePathForConfig(const QString& exePath);
+
+QString encodePassword(const QString& plain);  // raises "Не удается зашифровать пароль!"
+QString decodePassword(const QString& stored); // raises "Не удается расшифровать пароль!"
+
+// Stores a window's position and size, plus named extra values, under the window's class name.
+void saveWindowPlacement(const QWidget* window, const QString& className,
+                         const QList<QPair<QString, QString>>& extra = {});
+// Applies a stored placement (when there is one) and returns the stored extra values by name.
+QHash<QString, QString> restoreWindowPlacement(QWidget* window, const QString& className);
+
+} // namespace nirt

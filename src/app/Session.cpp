@@ -1,0 +1,12 @@
+#include "app/Session.h"
+
+QString pORGANIZATION_ID;
+QString pUser;
+QString pSIGNER_ID;
+QString pLocalAdmin;
+QString pSIGN_ORGANIZATION;
+QString pSIGNER;
+QByteArray pSERT;
+QString pSERT_Password;
+QString pPELMARAdress;
+bool CreateError = false;

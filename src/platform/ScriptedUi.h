@@ -1,0 +1,91 @@
+#pragma once
+#include "platform/Ui.h"
+
+#include <QList>
+#include <deque>
+
+namespace nirt {
+
+// A Ui that records what was shown and answers from queues, for tests.
+// An unanswered question says No, an unanswered prompt is cancelled, an
+// unanswered file chooser is cancelled.
+class ScriptedUi final : public Ui {
+public:
+    struct Shown {
+        QString kind; // "message", "question", "input", "open", "save", "folder", "launch"
+        QString caption;
+        QString text;
+        MsgIcon icon = MsgIcon::None;
+        bool masked = false;
+        QString value; // prefilled value of a prompt
+    };
+
+    ScriptedUi() { setUi(this); }
+    ~ScriptedUi() override { setUi(nullptr); }
+    ScriptedUi(const ScriptedUi&) = delete;
+    ScriptedUi& operator=(const ScriptedUi&) = delete;
+
+    std::deque<Answer> answers;
+    std::deque<std::optional<QString>> inputs;
+    std::deque<QString> files;
+    QList<Shown> shown;
+    QStringList launched;
+
+    void message(const QString& caption, const QString& text, MsgIcon icon) override
+    {
+        shown.append({QStringLiteral("message"), caption, text, icon, false, {}});
+    }
+    Answer question(const QString& caption, const QString& text, bool) override
+    {
+        shown.append({QStringLiteral("question"), caption, text, MsgIcon::Question, false, {}});
+        return take(answers, Answer::No);
+    }
+    std::optional<QString> input(const QString& title, const QString& prompt, const QString& value,
+                                 bool masked) override
+    {
+        shown.append({QStringLiteral("input"), title, prompt, MsgIcon::None, masked, value});
+        return take(inputs, std::optional<QString>{});
+    }
+    QString openFileName(const QString& caption, const QString& folder, const QString&) override
+    {
+        shown.append({QStringLiteral("open"), caption, folder, MsgIcon::None, false, {}});
+        return take(files, QString());
+    }
+    QString saveFileName(const QString& caption, const QString& path, const QString&) override
+    {
+        shown.append({QStringLiteral("save"), caption, path, MsgIcon::None, false, {}});
+        return take(files, QString());
+    }
+    QString folderName(const QString& caption, const QString& folder) override
+    {
+        shown.append({QStringLiteral("folder"), caption, folder, MsgIcon::None, false, {}});
+        return take(files, QString());
+    }
+    bool openWithDefaultApplication(const QString& path) override
+    {
+        launched.append(path);
+        return true;
+    }
+
+    // Texts of the message boxes shown so far.
+    QStringList messages() const
+    {
+        QStringList out;
+        for (const auto& s : shown)
+            if (s.kind == QLatin1String("message"))
+                out.append(s.text);
+        return out;
+    }
+
+private:
+    template <class T> static T take(std::deque<T>& q, T fallback)
+    {
+        if (q.empty())
+            return fallback;
+        T v = q.front();
+        q.pop_front();
+        return v;
+    }
+};
+
+} // namespace nirt

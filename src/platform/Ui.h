@@ -1,0 +1,55 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+namespace nirt {
+
+enum class MsgIcon { None, Information, Warning, Error, Question };
+enum class Answer { Ok, Cancel, Yes, No };
+
+// Every message box, question, prompt, file chooser and "open with the default
+// application" goes through this interface so that tests can answer by script.
+class Ui {
+public:
+    virtual ~Ui() = default;
+
+    virtual void message(const QString& caption, const QString& text, MsgIcon icon) = 0;
+    // Yes/No (or Yes/No/Cancel) question; the default button is Yes.
+    virtual Answer question(const QString& caption, const QString& text, bool withCancel = false) = 0;
+    // A one-line prompt; nullopt when cancelled.
+    virtual std::optional<QString> input(const QString& title, const QString& prompt,
+                                         const QString& value, bool masked) = 0;
+    // Empty when cancelled.
+    virtual QString openFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
+    virtual QString saveFileName(const QString& caption, const QString& path, const QString& filter) = 0;
+    virtual QString folderName(const QString& caption, const QString& folder) = 0;
+    virtual bool openWithDefaultApplication(const QString& path) = 0;
+
+    // Convenience forms with the system's standard captions.
+    void info(const QString& text) { message(QStringLiteral("Сообщение"), text, MsgIcon::Information); }
+    void warning(const QString& text) { message(QStringLiteral("Ошибка"), text, MsgIcon::Warning); }
+    bool confirm(const QString& text) { return question(QStringLiteral("Подтверждение"), text) == Answer::Yes; }
+};
+
+// The interface in force; the Qt one unless a test installed another.
+Ui& ui();
+// Installs another implementation (nullptr restores the Qt one). Not owned.
+void setUi(Ui* replacement);
+
+// The real dialogs.
+class QtUi final : public Ui {
+public:
+    void message(const QString& caption, const QString& text, MsgIcon icon) override;
+    Answer question(const QString& caption, const QString& text, bool withCancel) override;
+    std::optional<QString> input(const QString& title, const QString& prompt, const QString& value,
+                                 bool masked) override;
+    QString openFileName(const QString& caption, const QString& folder, const QString& filter) override;
+    QString saveFileName(const QString& caption, const QString& path, const QString& filter) override;
+    QString folderName(const QString& caption, const QString& folder) override;
+    bool openWithDefaultApplication(const QString& path) override;
+};
+
+} // namespace nirt

@@ -1,0 +1,38 @@
+#pragma once
+#include "store/Fb.h"
+
+#include <QString>
+
+namespace nirt::store {
+
+// The one attachment of the process: user, password and the Windows-1251 connection character set.
+class Database {
+public:
+    Database() = default;
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void setDatabaseName(const QString& name) { name_ = name; }
+    const QString& databaseName() const { return name_; }
+    void setUserName(const QString& user) { user_ = user; }
+    const QString& userName() const { return user_; }
+    void setPassword(const QString& password) { password_ = password; }
+    friend const QString& password(const Database& db) { return db.password_; }
+
+    void open();
+    // Detaches; errors of a dead connection are swallowed, the handle is dropped either way.
+    void close() noexcept;
+    // Drops the handle after the database itself went away (dropped).
+    void forget() noexcept { attachment_.release(); }
+    bool connected() const { return attachment_ != nullptr; }
+    Firebird::IAttachment* attachment() const { return attachment_.get(); }
+
+private:
+    QString name_;
+    QString user_;
+    QString password_;
+    FbRef<Firebird::IAttachment> attachment_;
+};
+
+} // namespace nirt::store

@@ -1,0 +1,43 @@
+#pragma once
+// RAII over the Firebird object API: every interface is owned by exactly one holder.
+#include <firebird/Interface.h>
+
+#include <memory>
+
+namespace nirt::store {
+
+Firebird::IMaster* master();
+
+struct ReleaseFb {
+    template <class T> void operator()(T* p) const noexcept
+    {
+        if (p)
+            p->release();
+    }
+};
+struct DisposeFb {
+    template <class T> void operator()(T* p) const noexcept
+    {
+        if (p)
+            p->dispose();
+    }
+};
+
+template <class T> using FbRef = std::unique_ptr<T, ReleaseFb>;
+template <class T> using FbOwned = std::unique_ptr<T, DisposeFb>;
+
+// A status object whose errors are turned into DbError by check().
+class Status {
+public:
+    Status() : status_(master()->getStatus()), wrapper_(status_.get()) {}
+    Firebird::CheckStatusWrapper* operator&() { return &wrapper_; }
+    Firebird::CheckStatusWrapper* get() { return &wrapper_; }
+    void check();
+    void clear() { wrapper_.init(); }
+
+private:
+    FbOwned<Firebird::IStatus> status_;
+    Firebird::CheckStatusWrapper wrapper_;
+};
+
+} // namespace nirt::store

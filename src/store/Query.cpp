@@ -1,0 +1,498 @@
+#include "store/Query.h"
+#include "store/Cp1251.h"
+#include "store/DbError.h"
+
+#include <ibase.h>
+
+#include <cstring>
+
+namespace nirt::store {
+
+namespace {
+const QDate kFbEpoch(1858, 11, 17);
+
+QDate decodeDate(ISC_DATE d) { return kFbEpoch.addDays(d); }
+QTime decodeTime(ISC_TIME t) { return QTime::fromMSecsSinceStartOfDay(static_cast<int>(t / 10)); }
+ISC_DATE encodeDate(const QDate& d) { return static_cast<ISC_DATE>(kFbEpoch.daysTo(d)); }
+ISC_TIME encodeTime(const QTime& t) { return static_cast<ISC_TIME>(t.msecsSinceStartOfDay()) * 10; }
+
+qint64 scaled(qint64 v, int scale)
+{
+    for (int i = 0; i < -scale; ++i)
+        v /= 10;
+    return v;
+}
+} // namespace
+
+Query::Query(Transaction& tr) : tr_(tr) {}
+
+Query::~Query() = default;
+
+void Query::setSql(const QString& sql)
+{
+    if (sql == sql_)
+        return;
+    close();
+    sql_ = sql;
+    stmt_.reset();
+    outMeta_.reset();
+}
+
+void Query::close()
+{
+    active_ = false;
+    rows_.clear();
+    rows_.shrink_to_fit();
+    rowCount_ = 0;
+    cur_ = 0;
+}
+
+void Query::prepare()
+{
+    Database& db = tr_.database();
+    if (stmt_ && db.connected())
+        return;
+    Status st;
+    const QByteArray text = toCp1251(sql_);
+    Firebird::IStatement* s = db.attachment()->prepare(&st, tr_.handle(), static_cast<unsigned>(text.size()),
+                                                       text.constData(), SQL_DIALECT_V6,
+                                                       Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    st.check();
+    stmt_.reset(s);
+    outMeta_.reset(stmt_->getOutputMetadata(&st));
+    st.check();
+    cols_.clear();
+    index_.clear();
+    const unsigned n = outMeta_->getCount(&st);
+    for (unsigned i = 0; i < n; ++i) {
+        Column c;
+        const char* alias = outMeta_->getAlias(&st, i);
+        c.name = fromCp1251(alias, qstrlen(alias));
+        c.type = outMeta_->getType(&st, i) & ~1u;
+        c.subType = outMeta_->getSubType(&st, i);
+        c.scale = outMeta_->getScale(&st, i);
+        c.length = outMeta_->getLength(&st, i);
+        c.offset = outMeta_->getOffset(&st, i);
+        c.nullOffset = outMeta_->getNullOffset(&st, i);
+        c.charSet = outMeta_->getCharSet(&st, i);
+        st.check();
+        index_.insert(c.name.toUpper(), static_cast<int>(cols_.size()));
+        cols_.push_back(c);
+    }
+    msgLength_ = outMeta_->getMessageLength(&st);
+    st.check();
+}
+
+void Query::bind(const QVariantList& params, FbRef<Firebird::IMessageMetadata>& meta, std::vector<unsigned char>& buf)
+{
+    Status st;
+    FbRef<Firebird::IMessageMetadata> in(stmt_->getInputMetadata(&st));
+    st.check();
+    const unsigned n = in->getCount(&st);
+    if (static_cast<unsigned>(params.size()) != n)
+        throw nirt::Error(QStringLiteral("Число параметров запроса (%1) не совпадает с переданным (%2).")
+                              .arg(n)
+                              .arg(params.size()));
+    if (n == 0)
+        return;
+    FbRef<Firebird::IMetadataBuilder> b(in->getBuilder(&st));
+    st.check();
+    std::vector<QByteArray> texts(n);
+    for (unsigned i = 0; i < n; ++i) {
+        const QVariant& v = params[static_cast<int>(i)];
+        switch (v.metaType().id()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Bool:
+            b->setType(&st, i, SQL_INT64 + 1);
+            b->setLength(&st, i, sizeof(ISC_INT64));
+            b->setScale(&st, i, 0);
+            break;
+        case QMetaType::Double:
+            b->setType(&st, i, SQL_DOUBLE + 1);
+            b->setLength(&st, i, sizeof(double));
+            b->setScale(&st, i, 0);
+            break;
+        case QMetaType::QDate:
+            b->setType(&st, i, SQL_TYPE_DATE + 1);
+            b->setLength(&st, i, sizeof(ISC_DATE));
+            break;
+        case QMetaType::QDateTime:
+            b->setType(&st, i, SQL_TIMESTAMP + 1);
+            b->setLength(&st, i, sizeof(ISC_TIMESTAMP));
+            break;
+        case QMetaType::QByteArray:
+            b->setType(&st, i, SQL_BLOB + 1);
+            b->setLength(&st, i, sizeof(ISC_QUAD));
+            break;
+        default:
+            texts[i] = v.isNull() ? QByteArray() : toCp1251(v.toString());
+            b->setType(&st, i, SQL_VARYING + 1);
+            b->setLength(&st, i, static_cast<unsigned>(std::max<qsizetype>(texts[i].size(), 1)));
+            b->setCharSet(&st, i, 52); // WIN1251, the connection character set
+            break;
+        }
+        st.check();
+    }
+    meta.reset(b->getMetadata(&st));
+    st.check();
+    buf.assign(meta->getMessageLength(&st), 0);
+    for (unsigned i = 0; i < n; ++i) {
+        const QVariant& v = params[static_cast<int>(i)];
+        unsigned char* p = buf.data() + meta->getOffset(&st, i);
+        auto* nullFlag = reinterpret_cast<short*>(buf.data() + meta->getNullOffset(&st, i));
+        *nullFlag = v.isNull() ? -1 : 0;
+        if (v.isNull())
+            continue;
+        switch (v.metaType().id()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Bool: {
+            const ISC_INT64 x = v.toLongLong();
+            std::memcpy(p, &x, sizeof x);
+            break;
+        }
+        case QMetaType::Double: {
+            const double x = v.toDouble();
+            std::memcpy(p, &x, sizeof x);
+            break;
+        }
+        case QMetaType::QDate: {
+            const ISC_DATE x = encodeDate(v.toDate());
+            std::memcpy(p, &x, sizeof x);
+            break;
+        }
+        case QMetaType::QDateTime: {
+            const QDateTime dt = v.toDateTime();
+            ISC_TIMESTAMP x{encodeDate(dt.date()), encodeTime(dt.time())};
+            std::memcpy(p, &x, sizeof x);
+            break;
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = v.toByteArray();
+            ISC_QUAD id{};
+            FbRef<Firebird::IBlob> blob(tr_.database().attachment()->createBlob(&st, tr_.handle(), &id, 0, nullptr));
+            st.check();
+            constexpr qsizetype kSegment = 32768;
+            for (qsizetype off = 0; off < bytes.size(); off += kSegment) {
+                const auto len = static_cast<unsigned>(std::min(kSegment, bytes.size() - off));
+                blob->putSegment(&st, len, bytes.constData() + off);
+                st.check();
+            }
+            blob->close(&st);
+            st.check();
+            blob.release(); // close() freed it
+            std::memcpy(p, &id, sizeof id);
+            break;
+        }
+        default: {
+            const QByteArray& t = texts[i];
+            const auto len = static_cast<unsigned short>(t.size());
+            std::memcpy(p, &len, sizeof len);
+            std::memcpy(p + sizeof len, t.constData(), static_cast<size_t>(t.size()));
+            break;
+        }
+        }
+    }
+    st.check();
+}
+
+void Query::open(const QVariantList& params)
+{
+    close();
+    prepare();
+    FbRef<Firebird::IMessageMetadata> inMeta;
+    std::vector<unsigned char> inBuf;
+    bind(params, inMeta, inBuf);
+    Status st;
+    FbRef<Firebird::IResultSet> rs(stmt_->openCursor(&st, tr_.handle(), inMeta.get(),
+                                                     inBuf.empty() ? nullptr : inBuf.data(), outMeta_.get(), 0));
+    st.check();
+    std::vector<unsigned char> one(msgLength_);
+    while (rs->fetchNext(&st, one.data()) == Firebird::IStatus::RESULT_OK)
+        rows_.insert(rows_.end(), one.begin(), one.end());
+    st.check();
+    rs->close(&st);
+    st.check();
+    rs.release(); // close() freed it
+    rowCount_ = msgLength_ ? rows_.size() / msgLength_ : 0;
+    cur_ = 0;
+    active_ = true;
+}
+
+quint64 Query::execute(const QVariantList& params)
+{
+    close();
+    prepare();
+    FbRef<Firebird::IMessageMetadata> inMeta;
+    std::vector<unsigned char> inBuf;
+    bind(params, inMeta, inBuf);
+    Status st;
+    std::vector<unsigned char> out(msgLength_);
+    stmt_->execute(&st, tr_.handle(), inMeta.get(), inBuf.empty() ? nullptr : inBuf.data(),
+                   cols_.empty() ? nullptr : outMeta_.get(), cols_.empty() ? nullptr : out.data());
+    st.check();
+    const quint64 changed = stmt_->getAffectedRecords(&st);
+    st.check();
+    return changed;
+}
+
+bool Query::locate(const QString& fieldName, const QString& value)
+{
+    const int c = fieldIndex(fieldName);
+    if (c < 0)
+        return false;
+    for (int r = 0; r < recordCount(); ++r)
+        if (Field(this, r, c).asString() == value) {
+            cur_ = r;
+            return true;
+        }
+    return false;
+}
+
+Field Query::field(const QString& name) const
+{
+    const int c = fieldIndex(name);
+    if (c < 0)
+        throw nirt::Error(QStringLiteral("Поле '%1' не найдено.").arg(name));
+    return Field(this, cur_, c);
+}
+
+QByteArray Query::readBlob(const ISC_QUAD& id) const
+{
+    Status st;
+    QByteArray out;
+    FbRef<Firebird::IBlob> blob(tr_.database().attachment()->openBlob(&st, tr_.handle(), const_cast<ISC_QUAD*>(&id), 0, nullptr));
+    st.check();
+    char buf[32768];
+    for (;;) {
+        unsigned got = 0;
+        const int rc = blob->getSegment(&st, sizeof buf, buf, &got);
+        if (rc == Firebird::IStatus::RESULT_OK || rc == Firebird::IStatus::RESULT_SEGMENT)
+            out.append(buf, got);
+        else
+            break;
+    }
+    st.check();
+    blob->close(&st);
+    st.check();
+    blob.release();
+    return out;
+}
+
+// --- Field -----------------------------------------------------------------
+
+const unsigned char* Field::data() const
+{
+    if (row_ < 0 || row_ >= q_->recordCount())
+        throw nirt::Error(QStringLiteral("Нет текущей записи."));
+    return q_->row(row_);
+}
+
+bool Field::isNull() const
+{
+    const auto& c = q_->cols_[col_];
+    short flag;
+    std::memcpy(&flag, data() + c.nullOffset, sizeof flag);
+    return flag != 0;
+}
+
+bool Field::isBlob() const { return q_->cols_[col_].type == SQL_BLOB; }
+
+QString Field::name() const { return q_->cols_[col_].name; }
+
+QByteArray Field::asBytes() const
+{
+    if (isNull())
+        return {};
+    const auto& c = q_->cols_[col_];
+    const unsigned char* p = data() + c.offset;
+    switch (c.type) {
+    case SQL_BLOB: {
+        ISC_QUAD id;
+        std::memcpy(&id, p, sizeof id);
+        return q_->readBlob(id);
+    }
+    case SQL_VARYING: {
+        unsigned short len;
+        std::memcpy(&len, p, sizeof len);
+        return QByteArray(reinterpret_cast<const char*>(p + sizeof len), len);
+    }
+    case SQL_TEXT:
+        return QByteArray(reinterpret_cast<const char*>(p), c.length);
+    default:
+        return asString().toUtf8();
+    }
+}
+
+QString Field::asString() const
+{
+    if (isNull())
+        return {};
+    const auto& c = q_->cols_[col_];
+    const unsigned char* p = data() + c.offset;
+    switch (c.type) {
+    case SQL_VARYING: {
+        unsigned short len;
+        std::memcpy(&len, p, sizeof len);
+        return fromCp1251(reinterpret_cast<const char*>(p + sizeof len), len);
+    }
+    case SQL_TEXT: {
+        qsizetype len = c.length;
+        while (len > 0 && p[len - 1] == ' ')
+            --len; // fixed-width columns come padded with blanks
+        return fromCp1251(reinterpret_cast<const char*>(p), len);
+    }
+    case SQL_BLOB:
+        return fromCp1251(asBytes());
+    case SQL_TIMESTAMP:
+        return asDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    case SQL_TYPE_DATE:
+        return asDate().toString(QStringLiteral("dd.MM.yyyy"));
+    case SQL_TYPE_TIME: {
+        ISC_TIME t;
+        std::memcpy(&t, p, sizeof t);
+        return decodeTime(t).toString(QStringLiteral("HH:mm:ss"));
+    }
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return QString::number(asDouble());
+    case SQL_BOOLEAN:
+        return *p ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        if (c.scale < 0)
+            return QString::number(asDouble(), 'f', -c.scale);
+        return QString::number(asInt64());
+    }
+}
+
+qint64 Field::asInt64() const
+{
+    if (isNull())
+        return 0;
+    const auto& c = q_->cols_[col_];
+    const unsigned char* p = data() + c.offset;
+    switch (c.type) {
+    case SQL_SHORT: {
+        qint16 v;
+        std::memcpy(&v, p, sizeof v);
+        return scaled(v, c.scale);
+    }
+    case SQL_LONG: {
+        qint32 v;
+        std::memcpy(&v, p, sizeof v);
+        return scaled(v, c.scale);
+    }
+    case SQL_INT64: {
+        qint64 v;
+        std::memcpy(&v, p, sizeof v);
+        return scaled(v, c.scale);
+    }
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return static_cast<qint64>(asDouble());
+    case SQL_BOOLEAN:
+        return *p ? 1 : 0;
+    default: {
+        bool ok = false;
+        const qint64 v = asString().trimmed().toLongLong(&ok);
+        if (!ok)
+            throw nirt::Error(QStringLiteral("'%1' is not a valid integer value").arg(asString()));
+        return v;
+    }
+    }
+}
+
+double Field::asDouble() const
+{
+    if (isNull())
+        return 0;
+    const auto& c = q_->cols_[col_];
+    const unsigned char* p = data() + c.offset;
+    switch (c.type) {
+    case SQL_FLOAT: {
+        float v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        double v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: {
+        qint64 v = 0;
+        if (c.type == SQL_SHORT) {
+            qint16 s;
+            std::memcpy(&s, p, sizeof s);
+            v = s;
+        } else if (c.type == SQL_LONG) {
+            qint32 s;
+            std::memcpy(&s, p, sizeof s);
+            v = s;
+        } else {
+            std::memcpy(&v, p, sizeof v);
+        }
+        double d = static_cast<double>(v);
+        for (int i = 0; i < -c.scale; ++i)
+            d /= 10;
+        return d;
+    }
+    default:
+        return asString().toDouble();
+    }
+}
+
+QDateTime Field::asDateTime() const
+{
+    if (isNull())
+        return {};
+    const auto& c = q_->cols_[col_];
+    const unsigned char* p = data() + c.offset;
+    switch (c.type) {
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP ts;
+        std::memcpy(&ts, p, sizeof ts);
+        return QDateTime(decodeDate(ts.timestamp_date), decodeTime(ts.timestamp_time));
+    }
+    case SQL_TYPE_DATE: {
+        ISC_DATE d;
+        std::memcpy(&d, p, sizeof d);
+        return QDateTime(decodeDate(d), QTime(0, 0));
+    }
+    default:
+        return QDateTime::fromString(asString(), QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    }
+}
+
+QDate Field::asDate() const { return asDateTime().date(); }
+
+QVariant Field::value() const
+{
+    if (isNull())
+        return {};
+    const auto& c = q_->cols_[col_];
+    switch (c.type) {
+    case SQL_TIMESTAMP: return asDateTime();
+    case SQL_TYPE_DATE: return asDate();
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: return c.scale < 0 ? QVariant(asDouble()) : QVariant(asInt64());
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: return asDouble();
+    case SQL_BLOB: return c.subType == 1 ? QVariant(asString()) : QVariant(asBytes());
+    default: return asString();
+    }
+}
+
+} // namespace nirt::store

@@ -1,0 +1,72 @@
+#include "store/Transaction.h"
+#include "store/DbError.h"
+
+#include <ibase.h>
+
+namespace nirt::store {
+
+Transaction::~Transaction()
+{
+    if (handle_) {
+        Status st;
+        handle_->rollback(&st);
+        if (!(st.get()->getState() & Firebird::IStatus::STATE_ERRORS))
+            handle_.release();
+    }
+}
+
+void Transaction::start()
+{
+    if (active())
+        return;
+    if (!db_.connected())
+        db_.open();
+    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_nowait, isc_tpb_read_committed,
+                                        isc_tpb_rec_version};
+    Status st;
+    Firebird::ITransaction* t = db_.attachment()->startTransaction(&st, sizeof tpb, tpb);
+    st.check();
+    handle_.reset(t);
+}
+
+Firebird::ITransaction* Transaction::handle()
+{
+    start();
+    return handle_.get();
+}
+
+void Transaction::commit()
+{
+    if (!handle_)
+        return;
+    Status st;
+    handle_->commit(&st);
+    st.check();
+    handle_.release();
+}
+
+void Transaction::rollback()
+{
+    if (!handle_)
+        return;
+    Status st;
+    handle_->rollback(&st);
+    st.check();
+    handle_.release();
+}
+
+void Transaction::commitRetaining()
+{
+    Status st;
+    handle()->commitRetaining(&st);
+    st.check();
+}
+
+void Transaction::rollbackRetaining()
+{
+    Status st;
+    handle()->rollbackRetaining(&st);
+    st.check();
+}
+
+} // namespace nirt::store
