@@ -1,0 +1,40 @@
+#pragma once
+// The module's state between C_Initialize and C_Finalize.
+#include "TokenFolder.h"
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#define TOKEN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace tokenemu {
+
+struct Session {
+    CK_SLOT_ID slot = 0;
+    CK_FLAGS flags = 0;
+    bool finding = false;
+    std::vector<CK_OBJECT_HANDLE> found;
+    size_t next = 0;
+};
+
+struct State {
+    std::mutex mutex;
+    bool initialized = false;
+    ENGINE* gost = nullptr;
+    std::vector<Slot> slots;
+    std::map<CK_SESSION_HANDLE, Session> sessions;
+    CK_SESSION_HANDLE nextSession = 1;
+    std::set<void*> buffers; // handed out by the extension functions, not yet freed
+};
+
+State& state();
+
+// Looks up the session and its slot; nullptr when the handle is unknown.
+Session* findSession(State& s, CK_SESSION_HANDLE h);
+Slot& slotOf(State& s, const Session& session);
+// An object of the session's token that the session may see; nullptr otherwise.
+Object* visibleObject(State& s, const Session& session, CK_OBJECT_HANDLE h);
+
+} // namespace tokenemu

@@ -1,0 +1,47 @@
+#pragma once
+// What a token folder holds: one sub-folder per slot (see README.md).
+#include "Ossl.h"
+
+#include <p11-kit/pkcs11.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tokenemu {
+
+struct Object {
+    CK_OBJECT_HANDLE handle = 0;
+    CK_OBJECT_CLASS cls = 0;
+    bool isPrivate = false;
+    std::map<CK_ATTRIBUTE_TYPE, std::vector<unsigned char>> attributes;
+    X509Ptr cert; // certificates
+    PkeyPtr key;  // private keys
+};
+
+struct Slot {
+    CK_SLOT_ID id = 0;
+    std::filesystem::path folder;
+    std::string label;
+    std::string serial;
+    std::string pin;
+    bool present = true;
+    int retries = 10;
+    int maxRetries = 10;
+    bool serialInText = true; // false: the certificate text leaves out the serial number
+    std::vector<CK_MECHANISM_TYPE> mechanisms;
+    std::vector<Object> objects;
+    bool loggedIn = false;
+
+    bool locked() const { return retries <= 0; }
+};
+
+// Reads every slot of the folder, in the order of the sub-folder names. Handles are
+// numbered from nextHandle on. Files that are not readable certificates or keys are skipped.
+std::vector<Slot> readTokenFolder(const std::filesystem::path& folder, CK_OBJECT_HANDLE& nextHandle);
+
+// Writes the slot's remaining PIN tries back, as a real token keeps them.
+void saveRetries(const Slot& slot);
+
+} // namespace tokenemu
