@@ -1,4 +1,8 @@
 #pragma once
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +24,11 @@ namespace nirt {
 QString configFilePath();
 // Overrides the executable path the configuration is derived from (tests, installation).
 void setExecutablePathForConfig(const QString& exePath);
+// The executable path in force: the override, else the running program's.
+QString executablePathForConfig();
+// The per-user settings file: "<base>.conf" in $NIRT_SETTINGS_DIR, else in the user's
+// configuration folder.
+QString settingsFilePath();
 
 QString encodePassword(const QString& plain);  // raises "Не удается зашифровать пароль!"
 QString decodePassword(const QString& stored); // raises "Не удается расшифровать пароль!"
@@ -27,7 +36,10 @@ QString decodePassword(const QString& stored); // raises "Не удается р
 // Stores a window's position and size, plus named extra values, under the window's class name.
 void saveWindowPlacement(const QWidget* window, const QString& className,
                          const QList<QPair<QString, QString>>& extra = {});
-// Applies a stored placement (when there is one) and returns the stored extra values by name.
+// Applies the smallest size of the class and a stored placement (when there is one), and
+// returns the stored extra values by name.
 QHash<QString, QString> restoreWindowPlacement(QWidget* window, const QString& className);
+// The smallest size the user can drag a window of the class to; empty for other classes.
+QSize minimumWindowSize(const QString& className);
 
 } // namespace nirt

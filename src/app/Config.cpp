@@ -1,0 +1,98 @@
+#include "app/Config.h"
+#include "app/IniFile.h"
+#include "platform/Error.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace nirt {
+
+namespace {
+const QString kMain = QStringLiteral("MAIN");
+const QString kPassword = QStringLiteral("Password");
+
+QString& exePathOverride()
+{
+    static QString path;
+    return path;
+}
+
+QString sectionOrMain(const QString& section) { return section.isEmpty() ? kMain : section; }
+} // namespace
+
+void setExecutablePathForConfig(const QString& exePath) { exePathOverride() = exePath; }
+
+QString executablePathForConfig()
+{
+    return exePathOverride().isEmpty() ? QCoreApplication::applicationFilePath() : exePathOverride();
+}
+
+QString configFilePath()
+{
+    const QFileInfo exe(executablePathForConfig());
+    const QDir dir = exe.absoluteDir();
+    const QString wanted = exe.completeBaseName() + QStringLiteral(".INI");
+    // Windows finds NIRT.ini for NIRT.INI; so must we.
+    QStringList matches;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+            matches.append(name);
+    if (matches.contains(wanted))
+        return dir.filePath(wanted);
+    if (!matches.isEmpty())
+        return dir.filePath(matches.first());
+    return dir.filePath(exe.completeBaseName() + QStringLiteral(".ini"));
+}
+
+QString settingsFilePath()
+{
+    QString dir = qEnvironmentVariable("NIRT_SETTINGS_DIR");
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(dir).filePath(QFileInfo(executablePathForConfig()).completeBaseName() + QStringLiteral(".conf"));
+}
+
+} // namespace nirt
+
+QString ReadRegIni(const QString& section, const QString& ident, const QString& defaultValue)
+{
+    const auto stored = nirt::IniFile::load(nirt::configFilePath()).value(nirt::sectionOrMain(section), ident);
+    if (!stored)
+        return defaultValue;
+    if (ident == nirt::kPassword && !stored->isEmpty())
+        return nirt::decodePassword(*stored);
+    return *stored;
+}
+
+void WriteRegIni(const QString& section, const QString& ident, const QString& value, const QString& fileName)
+{
+    const QString stored = ident == nirt::kPassword && !value.isEmpty() ? nirt::encodePassword(value) : value;
+    const QString path = fileName.isEmpty() ? nirt::configFilePath() : fileName;
+    auto ini = nirt::IniFile::load(path);
+    ini.setValue(nirt::sectionOrMain(section), ident, stored);
+    ini.save(path);
+}
+
+QString ReadReg(const QString& section, const QString& ident, const QString& defaultValue)
+{
+    QSettings s(nirt::settingsFilePath(), QSettings::IniFormat);
+    if (!section.isEmpty())
+        s.beginGroup(section);
+    return s.value(ident, defaultValue).toString();
+}
+
+void WriteReg(const QString& section, const QString& ident, const QString& value)
+{
+    const QString path = nirt::settingsFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSettings s(path, QSettings::IniFormat);
+    if (!section.isEmpty())
+        s.beginGroup(section);
+    s.setValue(ident, value);
+    s.sync();
+    if (s.status() != QSettings::NoError)
+        throw nirt::Error(QStringLiteral("Не удается записать файл %1!").arg(path));
+}
