@@ -1,10 +1,539 @@
 #include "desk/TfmMain.h"
 
+#include "app/Config.h"
+#include "app/DM.h"
+#include "app/Session.h"
+#include "app/Splash.h"
+#include "desk/DocumentActions.h"
+#include "desk/GridView.h"
+#include "desk/MainColumns.h"
+#include "desk/NullableDateEdit.h"
+#include "desk/QueryTableModel.h"
+#include "desk/VimisStatus.h"
+#include "platform/Ui.h"
+#include "platform/WaitCursor.h"
+#include "store/Query.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+
+using namespace nirt::desk;
+
 TfmMain* fmMain = nullptr;
+
+namespace {
+
+const QString kClassName = QStringLiteral("TfmMain");
+const QString kSignsWidth = QStringLiteral("gSigns.Width");
+constexpr int kClientWidth = 1092;
+constexpr int kClientHeight = 560;
+constexpr int kSignsWidthDefault = 307;
+
+QPushButton* makeButton(QWidget* parent, const QString& caption, const QString& hint)
+{
+    auto* b = new QPushButton(caption, parent);
+    if (!hint.isEmpty())
+        b->setToolTip(hint);
+    b->setAutoDefault(false);
+    return b;
+}
+
+// Frees the start-up picture however FormShow ends.
+struct SplashGuard {
+    ~SplashGuard() { FreeSplash(); }
+};
+
+} // namespace
 
 TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 {
+    setObjectName(kClassName);
     setWindowTitle(QStringLiteral("НИРТ"));
+    buildMenu();
+
+    auto* central = new QWidget(this);
+    auto* lay = new QVBoxLayout(central);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(buildTopPanel());
+
+    gMain = new GridView(central);
+    gMain->setObjectName(QStringLiteral("gMain"));
+    gSigns = new GridView(central);
+    gSigns->setObjectName(QStringLiteral("gSigns"));
+    splitter = new QSplitter(Qt::Horizontal, central);
+    splitter->addWidget(gMain);
+    splitter->addWidget(gSigns);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
+    splitter->setChildrenCollapsible(false);
+    lay->addWidget(splitter, 1);
+
+    gRepEmpty = new GridView(central);
+    gRepEmpty->setObjectName(QStringLiteral("gRepEmpty"));
+    gRepEmpty->hide();
+    setCentralWidget(central);
+    statusBar()->setSizeGripEnabled(true);
+
+    TimerMain = new QTimer(this);
+    TimerMain->setInterval(100);
+    TimerMain->setSingleShot(true);
+    connect(TimerMain, &QTimer::timeout, this, &TfmMain::TimerMainTimer);
+
+    attachData();
+
+    // Opens centred with the usual client area; a remembered placement wins over it.
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    splitter->setSizes({kClientWidth - kSignsWidthDefault, kSignsWidthDefault});
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r = frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
+    const auto extra = nirt::restoreWindowPlacement(this, kClassName);
+    bool ok = false;
+    const int signsWidth = extra.value(kSignsWidth).toInt(&ok);
+    if (ok && signsWidth > 0)
+        splitter->setSizes({std::max(width() - signsWidth, 100), signsWidth});
+
+    EnDis();
 }
 
-TfmMain::~TfmMain() = default;
+TfmMain::~TfmMain()
+{
+    if (fmMain == this)
+        fmMain = nullptr;
+}
+
+void TfmMain::buildMenu()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
+    miUsers = file->addAction(QStringLiteral("Пользователи"));
+    miStat = file->addAction(QStringLiteral("Статистика"));
+    miPrint = file->addAction(QStringLiteral("Печать списка"));
+    miPrint->setShortcut(Qt::Key_F6);
+    miRepKindLPU = file->addAction(QStringLiteral("Отчет по ЛПУ и видам документов"));
+    miRepKindLPU->setVisible(false);
+    miRefresh = file->addAction(QStringLiteral("Обновить"));
+    miRefresh->setShortcut(Qt::Key_F5);
+    file->addSeparator();
+    miExit = file->addAction(QStringLiteral("Выход"));
+
+    connect(miUsers, &QAction::triggered, this, &TfmMain::aUsersExecute);
+    connect(miStat, &QAction::triggered, this, [this] { runAction(actions.stat); });
+    connect(miPrint, &QAction::triggered, this, [this] { runAction(actions.printList); });
+    connect(miRepKindLPU, &QAction::triggered, this, [this] { runAction(actions.repKindLPU); });
+    connect(miRefresh, &QAction::triggered, this, &TfmMain::miRefreshClick);
+    connect(miExit, &QAction::triggered, this, &TfmMain::miExitClick);
+}
+
+QWidget* TfmMain::buildTopPanel()
+{
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("pnlTop"));
+    panel->setMinimumHeight(65);
+
+    cbFolder = new QComboBox(panel);
+    cbFolder->setObjectName(QStringLiteral("cbFolder"));
+    for (int i = 0; i < kFolderCount; ++i)
+        cbFolder->addItem(folderName(i));
+    cbFolder->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+
+    btnSign = makeButton(panel, QStringLiteral("Подписать"), QStringLiteral("Подпись документа подписью сотрудника"));
+    btnSignAll = makeButton(panel, QStringLiteral("Подписать все"),
+                            QStringLiteral("Подпись всех документов подписью сотрудника"));
+    btnSend = makeButton(panel, QStringLiteral("Отправить все"),
+                         QStringLiteral("Подпись документов подписью организации для отправки в НИРТ"));
+    btnDel = makeButton(panel, QStringLiteral("Удалить"), QStringLiteral("Удаление неотправленного документа"));
+    btnClearErrors = makeButton(panel, QStringLiteral("Очистить ошибки"),
+                                QStringLiteral("Очистить ошибки \"Непредвиденная ошибка\" для возможности повторной "
+                                               "отправки"));
+    btnRefresh = makeButton(panel, QStringLiteral("Обновить"), {});
+    btnLastError = makeButton(panel, QStringLiteral("Ошибка последней отправки"),
+                              QStringLiteral("Отображение ошибки, возникшей при последней попытке отправки документа "
+                                             "в федеральный НИРТ"));
+    btnResetTry_Count = makeButton(panel, QStringLiteral("Сброс попыток"),
+                                   QStringLiteral("Сброс неудачных попыток отправки документа"));
+    btnAutoSend = makeButton(panel, QStringLiteral("Отправить автоматически"),
+                             QStringLiteral("Автоматическая отправка всех неотправленных документов с повторением "
+                                            "попыток в случае ошибки"));
+    btnAutoSend->hide();
+
+    DBDateTimeEditEh1 = new NullableDateEdit(panel);
+    DBDateTimeEditEh2 = new NullableDateEdit(panel);
+    cbKIND = new QComboBox(panel);
+    cbKIND->setObjectName(QStringLiteral("cbKIND"));
+    cbKIND->setMinimumContentsLength(40);
+    cbKIND->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+
+    auto* row1 = new QHBoxLayout;
+    row1->setSpacing(4);
+    row1->addWidget(cbFolder);
+    for (QPushButton* b : {btnSign, btnSignAll, btnSend, btnDel, btnClearErrors, btnRefresh, btnLastError,
+                           btnResetTry_Count, btnAutoSend})
+        row1->addWidget(b);
+    row1->addStretch(1);
+
+    auto* row2 = new QHBoxLayout;
+    row2->setSpacing(4);
+    row2->addWidget(new QLabel(QStringLiteral("Дата запроса: с"), panel));
+    row2->addWidget(DBDateTimeEditEh1);
+    row2->addWidget(new QLabel(QStringLiteral("по"), panel));
+    row2->addWidget(DBDateTimeEditEh2);
+    row2->addSpacing(12);
+    row2->addWidget(new QLabel(QStringLiteral("Вид документа"), panel));
+    row2->addWidget(cbKIND);
+    row2->addStretch(1);
+
+    auto* lay = new QVBoxLayout(panel);
+    lay->setContentsMargins(4, 4, 4, 4);
+    lay->setSpacing(4);
+    lay->addLayout(row1);
+    lay->addLayout(row2);
+
+    connect(cbFolder, &QComboBox::currentIndexChanged, this, &TfmMain::cbFolderClick);
+    // The first date field and the kind list are attached by FormShow once they hold their start values.
+    connect(DBDateTimeEditEh2, &NullableDateEdit::changed, this, &TfmMain::cbFolderClick);
+    connect(btnSign, &QPushButton::clicked, this, [this] { runAction(actions.sign); });
+    connect(btnSignAll, &QPushButton::clicked, this, [this] { runAction(actions.signAll); });
+    connect(btnSend, &QPushButton::clicked, this, [this] { runAction(actions.send); });
+    connect(btnAutoSend, &QPushButton::clicked, this, [this] { runAction(actions.autoSend); });
+    connect(btnLastError, &QPushButton::clicked, this, [this] { runAction(actions.lastError); });
+    connect(btnDel, &QPushButton::clicked, this, &TfmMain::btnDelClick);
+    connect(btnClearErrors, &QPushButton::clicked, this, &TfmMain::btnClearErrorsClick);
+    connect(btnRefresh, &QPushButton::clicked, this, &TfmMain::miRefreshClick);
+    connect(btnResetTry_Count, &QPushButton::clicked, this, &TfmMain::btnResetTry_CountClick);
+    return panel;
+}
+
+void TfmMain::attachData()
+{
+    if (qEmd || !DM)
+        return;
+    qEmd = std::make_unique<nirt::store::Query>(DM->Transaction);
+    qSigns = std::make_unique<nirt::store::Query>(DM->Transaction);
+
+    dsEmd = new QueryTableModel(*qEmd, documentColumns(), this);
+    dsEmd->setErrorField(QStringLiteral("ERROR"));
+    dsEmd->setDisplayText([](const QString& field, const QString& stored) {
+        return field == QLatin1String("VIMIS_STATUS") ? vimisStatusText(stored) : stored;
+    });
+    gMain->setModel(dsEmd);
+    for (int i = 0; i < dsEmd->columnCount(); ++i)
+        gMain->setColumnWidth(i, documentColumns()[static_cast<size_t>(i)].width);
+    gMain->horizontalHeader()->setSectionsClickable(true);
+    gMain->horizontalHeader()->setSortIndicatorShown(true);
+    gMain->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(gMain->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfmMain::GridTitleBtnClick);
+    connect(gMain->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid() && qEmd->active() && current.row() != qEmd->recNo()) {
+                    qEmd->moveTo(current.row());
+                    qEmdAfterScroll();
+                }
+            });
+
+    dsSigns = new QueryTableModel(*qSigns, signerColumns(), this);
+    gSigns->setModel(dsSigns);
+    for (int i = 0; i < dsSigns->columnCount(); ++i)
+        gSigns->setColumnWidth(i, signerColumns()[static_cast<size_t>(i)].width);
+    connect(gSigns->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { EnDis(); });
+
+    auto* repModel = new QueryTableModel(DM->qRep, {}, this);
+    gRepEmpty->setModel(repModel);
+}
+
+void TfmMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TfmMain::closeEvent(QCloseEvent* event)
+{
+    const QList<int> sizes = splitter->sizes();
+    try {
+        nirt::saveWindowPlacement(this, kClassName, {{kSignsWidth, QString::number(sizes.value(1))}});
+    } catch (const std::exception&) {
+        // a placement that cannot be written must not keep the program from ending
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TfmMain::FormShow()
+{
+    SplashGuard splash;
+    if (CreateError || !DM) {
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        return;
+    }
+    attachData();
+    if (!pUser.isEmpty())
+        setWindowTitle(QStringLiteral("[") + pUser + QStringLiteral("] ") + windowTitle());
+    miRepKindLPU->setVisible(ReadRegIni(QString(), QStringLiteral("PelmarVer"), QString()) == QLatin1String("+"));
+
+    auto& q = DM->qWork;
+    q.close();
+    q.setSql(QStringLiteral("SELECT FVALUE FROM SPARAMS WHERE FIDENT='PELMARAdress'"));
+    q.open();
+    pPELMARAdress = q.isEmpty() ? QString() : q.field(QStringLiteral("FVALUE")).asString();
+    q.close();
+
+    {
+        const QSignalBlocker block(cbFolder);
+        cbFolder->setCurrentIndex(0);
+    }
+
+    {
+        const QSignalBlocker block(cbKIND);
+        cbKIND->clear();
+        cbKIND->addItem(QStringLiteral("<Все>"), QStringLiteral("0"));
+        q.setSql(QStringLiteral("SELECT * FROM S_KIND"));
+        q.open();
+        for (q.first(); !q.eof(); q.next())
+            cbKIND->addItem(q.field(QStringLiteral("NAME")).asString(), q.field(QStringLiteral("ID")).asString());
+        q.close();
+        cbKIND->setCurrentIndex(0);
+    }
+    connect(cbKIND, &QComboBox::currentIndexChanged, this, &TfmMain::cbFolderClick, Qt::UniqueConnection);
+
+    {
+        const QSignalBlocker block(DBDateTimeEditEh1);
+        DBDateTimeEditEh1->setValue(QDate::currentDate().addDays(-7));
+    }
+    connect(DBDateTimeEditEh1, &NullableDateEdit::changed, this, &TfmMain::cbFolderClick, Qt::UniqueConnection);
+
+    cbFolderClick();
+}
+
+int TfmMain::folder() const
+{
+    return cbFolder->currentIndex();
+}
+
+void TfmMain::cbFolderClick()
+{
+    if (!qEmd)
+        return;
+    const nirt::WaitCursor wait;
+    ListFilter filter{DBDateTimeEditEh1->value(), DBDateTimeEditEh2->value(), cbKIND->currentData().toString()};
+    list_.build(folder(), Viewer::fromSession(), filter);
+    openEmd();
+}
+
+void TfmMain::openEmd()
+{
+    dsEmd->beginReload();
+    try {
+        qEmd->close();
+        qEmd->setSql(list_.sql());
+        qEmd->open(list_.params());
+    } catch (...) {
+        dsEmd->endReload();
+        showSortMarker();
+        qEmdAfterOpen();
+        throw;
+    }
+    dsEmd->endReload();
+    showSortMarker();
+    qEmdAfterOpen();
+}
+
+void TfmMain::qEmdAfterOpen()
+{
+    if (qEmd->active() && !qEmd->isEmpty()) {
+        qEmd->first();
+        const QSignalBlocker block(gMain->selectionModel());
+        gMain->setCurrentIndex(dsEmd->index(0, 0));
+    }
+    qEmdAfterScroll();
+}
+
+void TfmMain::qEmdAfterScroll()
+{
+    if (!TimerMain->isActive())
+        TimerMain->start();
+    EnDis();
+}
+
+void TfmMain::setCurrentRow(int row)
+{
+    if (!qEmd || !qEmd->active() || row < 0 || row >= qEmd->recordCount())
+        return;
+    gMain->setCurrentIndex(dsEmd->index(row, 0));
+    gMain->scrollTo(dsEmd->index(row, 0));
+    if (qEmd->recNo() != row) {
+        qEmd->moveTo(row);
+        qEmdAfterScroll();
+    }
+}
+
+QString TfmMain::currentId() const
+{
+    if (!qEmd || !qEmd->active() || qEmd->isEmpty() || qEmd->eof())
+        return {};
+    return qEmd->field(QStringLiteral("ID")).asString();
+}
+
+void TfmMain::showSortMarker()
+{
+    QHeaderView* header = gMain->horizontalHeader();
+    for (int c = 0; c < dsEmd->columnCount(); ++c) {
+        const SortMarker m = list_.marker(DocumentListQuery::fieldPosition(dsEmd->fieldOf(c)));
+        if (m != SortMarker::None) {
+            header->setSortIndicator(c, m == SortMarker::Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+            return;
+        }
+    }
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+void TfmMain::GridTitleBtnClick(int column)
+{
+    const QString field = dsEmd ? dsEmd->fieldOf(column) : QString();
+    const int position = DocumentListQuery::fieldPosition(field);
+    if (field.isEmpty() || position == 0 || list_.isEmpty()) {
+        showSortMarker();
+        return;
+    }
+    const nirt::WaitCursor wait;
+    const QString id = currentId();
+    list_.sortBy(position);
+    openEmd();
+    if (!id.isEmpty() && qEmd->locate(QStringLiteral("ID"), id))
+        setCurrentRow(qEmd->recNo());
+}
+
+void TfmMain::reopenListAt(const QString& id)
+{
+    if (!qEmd || list_.isEmpty())
+        return;
+    const nirt::WaitCursor wait;
+    openEmd();
+    if (!id.isEmpty() && qEmd->locate(QStringLiteral("ID"), id))
+        setCurrentRow(qEmd->recNo());
+}
+
+void TfmMain::reopenList()
+{
+    reopenListAt({});
+}
+
+void TfmMain::miRefreshClick()
+{
+    reopenListAt(currentId());
+}
+
+void TfmMain::miExitClick()
+{
+    close();
+}
+
+void TfmMain::TimerMainTimer()
+{
+    TimerMain->stop();
+    if (!qSigns)
+        return;
+    const nirt::WaitCursor wait;
+    const QString id = currentId();
+    dsSigns->beginReload();
+    try {
+        qSigns->close();
+        if (!id.isEmpty()) {
+            qSigns->setSql(QStringLiteral(
+                "SELECT Signs.*, S_USER.NAME, S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT FIO, S_USER.DOL from Signs "
+                "join S_USER on (S_USER.LOCALID=Signs.SIGNER_ID) where S_USER.ORGANIZATION_ID=? and Signs.EMDID=?"));
+            qSigns->open({pORGANIZATION_ID, id});
+        }
+    } catch (...) {
+        dsSigns->endReload();
+        EnDis();
+        throw;
+    }
+    dsSigns->endReload();
+    if (qSigns->active() && !qSigns->isEmpty()) {
+        const QSignalBlocker block(gSigns->selectionModel());
+        gSigns->setCurrentIndex(dsSigns->index(0, 0));
+    }
+    EnDis();
+}
+
+void TfmMain::EnDis()
+{
+    DeskState s;
+    s.folder = folder();
+    s.hasRow = qEmd && qEmd->active() && !qEmd->isEmpty();
+    if (s.hasRow && !qEmd->eof()) {
+        s.currentSent = !qEmd->field(QStringLiteral("TS_SEND")).isNull();
+        s.currentHasResponse = !qEmd->field(QStringLiteral("SYNC_RESPONSE")).isNull();
+    }
+    s.localAdmin = nirt::isFlag(pLocalAdmin);
+    s.signOrganization = nirt::isFlag(pSIGN_ORGANIZATION);
+    states_ = nirt::desk::EnDis(s);
+
+    btnSign->setEnabled(states_.sign);
+    btnSignAll->setEnabled(states_.sign);
+    btnSend->setEnabled(states_.send);
+    btnAutoSend->setEnabled(states_.autoSend);
+    btnDel->setEnabled(states_.del);
+    btnLastError->setEnabled(states_.lastError);
+    btnResetTry_Count->setEnabled(states_.resetTryCount);
+}
+
+void TfmMain::btnDelClick()
+{
+    const QString id = currentId();
+    if (id.isEmpty())
+        return;
+    if (DocumentActions::deleteDocument(id))
+        reopenList();
+}
+
+void TfmMain::btnResetTry_CountClick()
+{
+    const QString id = currentId();
+    if (id.isEmpty())
+        return;
+    DocumentActions::resetTryCount(id);
+    reopenList();
+}
+
+void TfmMain::btnClearErrorsClick()
+{
+    int n = 0;
+    {
+        const nirt::WaitCursor wait;
+        n = DocumentActions::clearErrors(Viewer::fromSession());
+        reopenList();
+    }
+    nirt::ui().info(QStringLiteral("Обработано ЭМД: %1.").arg(n));
+}
+
+void TfmMain::aUsersExecute()
+{
+    DocumentActions::checkUsersAccess(Viewer::fromSession());
+    runAction(actions.users);
+}
+
+void TfmMain::runAction(const std::function<void()>& action)
+{
+    if (action)
+        action();
+    else
+        nirt::ui().warning(QStringLiteral("Эта функция недоступна в данной версии программы."));
+}

@@ -1,5 +1,26 @@
 #pragma once
+#include "desk/DocumentListQuery.h"
+#include "desk/EnDis.h"
+
 #include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QTimer;
+
+namespace nirt::store {
+class Query;
+}
+namespace nirt::desk {
+class GridView;
+class NullableDateEdit;
+class QueryTableModel;
+} // namespace nirt::desk
 
 // The main window: folders, the document list, the signers panel and the actions on documents.
 class TfmMain : public QMainWindow {
@@ -7,6 +28,88 @@ class TfmMain : public QMainWindow {
 public:
     explicit TfmMain(QWidget* parent = nullptr);
     ~TfmMain() override;
+
+    // Controls, named as the rest of the program refers to them.
+    QComboBox* cbFolder;
+    QPushButton* btnSign;
+    QPushButton* btnSignAll;
+    QPushButton* btnSend;
+    QPushButton* btnDel;
+    QPushButton* btnClearErrors;
+    QPushButton* btnRefresh;
+    QPushButton* btnLastError;
+    QPushButton* btnResetTry_Count;
+    QPushButton* btnAutoSend;
+    nirt::desk::NullableDateEdit* DBDateTimeEditEh1;
+    nirt::desk::NullableDateEdit* DBDateTimeEditEh2;
+    QComboBox* cbKIND;
+    nirt::desk::GridView* gMain;
+    nirt::desk::GridView* gSigns;
+    nirt::desk::GridView* gRepEmpty;
+    QSplitter* splitter;
+    QTimer* TimerMain;
+    QAction* miUsers;
+    QAction* miStat;
+    QAction* miPrint;
+    QAction* miRepKindLPU;
+    QAction* miRefresh;
+    QAction* miExit;
+
+    // The document list and the signers of its current row, on DM's transaction.
+    // The blob columns of qEmd are read only when asked for (qEmd->field("TEXT").asBytes()).
+    std::unique_ptr<nirt::store::Query> qEmd;
+    std::unique_ptr<nirt::store::Query> qSigns;
+    nirt::desk::QueryTableModel* dsEmd = nullptr;
+    nirt::desk::QueryTableModel* dsSigns = nullptr;
+
+    // Handlers of the other subsystems' buttons and menu items, set by the program entry.
+    // An unset one tells the user the function is not available and changes nothing.
+    struct Actions {
+        std::function<void()> sign, signAll, send, autoSend, lastError, users, stat, printList, repKindLPU;
+    } actions;
+
+    void FormShow();
+    void cbFolderClick();
+    void GridTitleBtnClick(int column);
+    void miRefreshClick();
+    void miExitClick();
+    void TimerMainTimer();
+    void EnDis();
+    void btnDelClick();
+    void btnResetTry_CountClick();
+    void btnClearErrorsClick();
+    void aUsersExecute();
+
+    // The folder shown and the text of the list.
+    int folder() const;
+    const nirt::desk::DocumentListQuery& listQuery() const { return list_; }
+    // ID of the current document, empty for an empty list.
+    QString currentId() const;
+    // Makes a row of the list current (grid and query).
+    void setCurrentRow(int row);
+    // Closes and reopens the list with its current text; it stands on the first row.
+    void reopenList();
+    // Reopens and goes back to the document with this ID when it is still listed.
+    void reopenListAt(const QString& id);
+    nirt::desk::ButtonStates buttonStates() const { return states_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenu();
+    QWidget* buildTopPanel();
+    void attachData();
+    void openEmd();
+    void qEmdAfterOpen();
+    void qEmdAfterScroll();
+    void showSortMarker();
+    void runAction(const std::function<void()>& action);
+
+    nirt::desk::DocumentListQuery list_;
+    nirt::desk::ButtonStates states_;
+    bool shown_ = false;
 };
 
 extern TfmMain* fmMain;

@@ -1,0 +1,101 @@
+#include "desk/DocumentActions.h"
+
+#include "app/DM.h"
+#include "platform/Error.h"
+#include "platform/Ui.h"
+
+#include <QDateTime>
+
+namespace nirt::desk {
+
+namespace {
+
+// TS_SEND of the document as the refusal messages write it; empty when unsent or gone.
+QString sentTime(const QString& id)
+{
+    auto& q = DM->qWork;
+    q.close();
+    q.setSql(QStringLiteral("SELECT TS_SEND FROM EMD WHERE ID=?"));
+    q.open({id});
+    QString ts;
+    if (!q.isEmpty() && !q.field(QStringLiteral("TS_SEND")).isNull())
+        ts = q.field(QStringLiteral("TS_SEND")).asDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    q.close();
+    return ts;
+}
+
+// Runs one changing statement on qWork and commits retaining; rolls back retaining on failure.
+quint64 change(const QString& sql, const QVariantList& params)
+{
+    try {
+        auto& q = DM->qWork;
+        q.close();
+        q.setSql(sql);
+        const quint64 n = q.execute(params);
+        DM->commit();
+        return n;
+    } catch (...) {
+        try {
+            DM->rollback();
+        } catch (...) {
+            // the statement's own failure is what the user must see
+        }
+        throw;
+    }
+}
+
+} // namespace
+
+bool DocumentActions::deleteDocument(const QString& id)
+{
+    const QString ts = sentTime(id);
+    if (!ts.isEmpty())
+        throw Error(QStringLiteral("Удалить нельзя, так как этот документ уже отправлен в НИРТ ") + ts
+                    + QStringLiteral("!"));
+    if (!ui().confirm(QStringLiteral("Удалить этот документ?")))
+        return false;
+    change(QStringLiteral("DELETE FROM EMD WHERE TS_SEND is null and ID=?"), {id});
+    return true;
+}
+
+void DocumentActions::resetTryCount(const QString& id)
+{
+    const QString ts = sentTime(id);
+    if (!ts.isEmpty())
+        throw Error(QStringLiteral("Сбросить попытки нельзя, так как этот документ уже отправлен в НИРТ ") + ts
+                    + QStringLiteral("!"));
+    change(QStringLiteral("update EMD set TRY_COUNT=0 WHERE TS_SEND is null and ID=?"), {id});
+}
+
+const QString& DocumentActions::clearErrorsSql()
+{
+    static const QString sql = QStringLiteral(
+        "update EMD EMD1 set TS_SEND=null, ERROR=null, TS_RESPONSE=null, TEXT_RESPONSE=null, TRY_COUNT=0, "
+        "SYNC_RESPONSE=null,TS_MO_SIGN=current_timestamp WHERE TS_SEND is not null and EMDRID is null and "
+        "(ERROR='Непредвиденная ошибка' or ERROR starting with 'Сервис предоставляющей ИС не доступен' or "
+        "ERROR starting with 'ЭП МО не верна: ' or ERROR starting with 'ЭП сотрудника не верна' or "
+        "ERROR='Внутренняя ошибка ГИП при создании пациента' or ERROR containing 'Internal error') and "
+        "not exists (select ID from EMD EMD2 where EMD2.EMDRID is not null and "
+        "EMD2.DOCUMENTNUMBER=EMD1.DOCUMENTNUMBER and EMD2.KIND=EMD1.KIND and "
+        "EMD2.ORGANIZATION=EMD1.ORGANIZATION) and ORGANIZATION=? ");
+    return sql;
+}
+
+int DocumentActions::clearErrors(const Viewer& viewer)
+{
+    QString sql = clearErrorsSql();
+    QVariantList params{viewer.organization};
+    if (!viewer.localAdmin) {
+        sql += QStringLiteral("and SIGNER_ID=?");
+        params << viewer.signerId;
+    }
+    return static_cast<int>(change(sql, params));
+}
+
+void DocumentActions::checkUsersAccess(const Viewer& viewer)
+{
+    if (!viewer.localAdmin)
+        throw Error(QStringLiteral("Редактировать справочник пользователей программы может только Администратор!"));
+}
+
+} // namespace nirt::desk

@@ -1,0 +1,26 @@
+#pragma once
+#include "desk/DocumentListQuery.h"
+
+#include <QString>
+
+namespace nirt::desk {
+
+// The maintenance actions on documents. Each changing statement repeats its state condition,
+// so a document sent or removed by the outside component in the meantime is left as it is;
+// each action commits retaining, or rolls back retaining and rethrows when it fails.
+class DocumentActions {
+public:
+    // Refuses a sent document, asks, deletes. True when the user said Yes (the list is to be
+    // reopened then, whether or not a row was still there to delete).
+    static bool deleteDocument(const QString& id);
+    // Refuses a sent document and sets the attempt counter of an unsent one to 0.
+    static void resetTryCount(const QString& id);
+    // Releases again the failed sends with a transient error; returns how many rows it changed.
+    static int clearErrors(const Viewer& viewer);
+    // Raises the refusal for a user who is not a local administrator.
+    static void checkUsersAccess(const Viewer& viewer);
+
+    static const QString& clearErrorsSql();
+};
+
+} // namespace nirt::desk

@@ -1,0 +1,167 @@
+#include "desk/DocumentListQuery.h"
+
+#include "app/Session.h"
+
+namespace nirt::desk {
+
+namespace {
+
+// The select list of the document query; the sort numbers of the grid's titles are positions in it.
+// The blob columns come as blob ids only and are read when an action asks for them.
+const QString kSelect = QStringLiteral(
+    "select distinct EMD.ts, EMD.documentnumber, EMD.creationdate, S_KIND.NAME KIND_NAME, EMD.p_surname, "
+    "EMD.p_name, EMD.p_patrname, EMD.p_birthdate, EMD.p_gender, EMD.p_snils, EMD.p_enp, EMD.description, "
+    "EMD.replace_root, EMD.replace_version, EMD.PROGRAMVERSION, EMD.ts_send, EMD.error, EMD.registrationdate, "
+    "EMD.emdrid, EMD.id, EMD.localuid, EMD.kind, EMD.organization, EMD.p_localid, EMD.signer_id, EMD.xml, "
+    "EMD.text, EMD.ts_response, EMD.text_response, S_KIND.CNT_SIGNERS, EMD.TS_GETDOCUMENTFILE, "
+    "EMD.SYNC_RESPONSE, EMD.VIMIS_STATUS, EMD.TRY_COUNT from EMD left join S_KIND on (S_KIND.ID=EMD.KIND) ");
+
+const QString kOrderBy = QStringLiteral("order by ");
+const QString kDescending = QStringLiteral(" descending");
+
+} // namespace
+
+Viewer Viewer::fromSession()
+{
+    return {pORGANIZATION_ID, pSIGNER_ID, nirt::isFlag(pLocalAdmin), nirt::isFlag(pSIGN_ORGANIZATION)};
+}
+
+QString folderName(int folder)
+{
+    static const QStringList names = {
+        QStringLiteral("На подпись"),
+        QStringLiteral("Подписанные (для отправки в НИРТ)"),
+        QStringLiteral("На визировании у меня"),
+        QStringLiteral("Отправлены на визирование"),
+        QStringLiteral("Отправленные в НИРТ"),
+        QStringLiteral("Успешно зарегистрированные в НИРТ"),
+        QStringLiteral("Отправленные в НИРТ с ошибкой"),
+    };
+    return names.value(folder);
+}
+
+const QStringList& DocumentListQuery::selectFields()
+{
+    static const QStringList fields = {
+        "TS", "DOCUMENTNUMBER", "CREATIONDATE", "KIND_NAME", "P_SURNAME", "P_NAME", "P_PATRNAME",
+        "P_BIRTHDATE", "P_GENDER", "P_SNILS", "P_ENP", "DESCRIPTION", "REPLACE_ROOT", "REPLACE_VERSION",
+        "PROGRAMVERSION", "TS_SEND", "ERROR", "REGISTRATIONDATE", "EMDRID", "ID", "LOCALUID", "KIND",
+        "ORGANIZATION", "P_LOCALID", "SIGNER_ID", "XML", "TEXT", "TS_RESPONSE", "TEXT_RESPONSE",
+        "CNT_SIGNERS", "TS_GETDOCUMENTFILE", "SYNC_RESPONSE", "VIMIS_STATUS", "TRY_COUNT",
+    };
+    return fields;
+}
+
+int DocumentListQuery::fieldPosition(const QString& field)
+{
+    return static_cast<int>(selectFields().indexOf(field.toUpper())) + 1;
+}
+
+void DocumentListQuery::build(int folder, const Viewer& v, const ListFilter& filter)
+{
+    lines_.clear();
+    params_.clear();
+    lines_ << kSelect;
+
+    // Each folder's condition with "?" where the organisation and the user go, and the
+    // restriction added for users without the rights that lift it.
+    const bool ordinary = !v.localAdmin;
+    const bool noOrgRights = !v.localAdmin && !v.signOrganization;
+    QString line;
+    params_ << v.organization;
+    switch (folder) {
+    case 0:
+        line = QStringLiteral("join signs on (signs.EMDID=EMD.ID) where EMD.ORGANIZATION=? "
+                              "and EMD.TS_SEND is null and signs.TS_SIGN is null ");
+        if (ordinary) {
+            line += QStringLiteral("and (EMD.SIGNER_ID=? or signs.SIGNER_ID=?)");
+            params_ << v.signerId << v.signerId;
+        }
+        break;
+    case 1:
+        line = QStringLiteral("where EMD.ORGANIZATION=? "
+                              "and not exists(select * from signs where signs.EMDID=EMD.ID and signs.TS_Sign is null) "
+                              "and EMD.TS_SEND is null and TS_MO_SIGN is null ");
+        if (noOrgRights) {
+            line += QStringLiteral("and EMD.SIGNER_ID=?");
+            params_ << v.signerId;
+        }
+        break;
+    case 2:
+        line = QStringLiteral("join signs on (signs.EMDID=EMD.ID) where EMD.ORGANIZATION=? "
+                              "and signs.TS_Sign is null and TS_MO_SIGN is null and EMD.TS_SEND is null ");
+        if (ordinary) {
+            line += QStringLiteral("and signs.SIGNER_ID=?");
+            params_ << v.signerId;
+        }
+        break;
+    case 3:
+        line = QStringLiteral("join signs on (signs.EMDID=EMD.ID) where EMD.ORGANIZATION=? "
+                              "and signs.TS_Sign is null and EMD.TS_SEND is null and TS_MO_SIGN is null ");
+        if (ordinary) {
+            line += QStringLiteral("and EMD.SIGNER_ID=?");
+            params_ << v.signerId;
+        }
+        break;
+    case 4:
+        line = QStringLiteral("where EMD.ORGANIZATION=? and (TS_SEND is not null or TS_MO_SIGN is not null)");
+        if (noOrgRights) {
+            line += QStringLiteral("and EMD.SIGNER_ID=?");
+            params_ << v.signerId;
+        }
+        break;
+    case 5:
+    case 6:
+        line = folder == 5
+                   ? QStringLiteral("where EMD.ORGANIZATION=? and TS_SEND is not null and EMD.EMDRID is not null ")
+                   : QStringLiteral("where EMD.ORGANIZATION=? "
+                                    "and TS_SEND is not null and EMD.TS_RESPONSE is not null and EMD.EMDRID is null ");
+        if (noOrgRights) {
+            line += QStringLiteral("and EMD.SIGNER_ID=?");
+            params_ << v.signerId;
+        }
+        break;
+    default:
+        // An unknown folder lists nothing rather than everything.
+        line = QStringLiteral("where EMD.ORGANIZATION=? and 1=0 ");
+        break;
+    }
+    lines_ << line;
+
+    if (filter.from) {
+        lines_ << QStringLiteral("and cast(EMD.TS as date)>=?");
+        params_ << *filter.from;
+    }
+    if (filter.to) {
+        lines_ << QStringLiteral("and cast(EMD.TS as date)<=?");
+        params_ << *filter.to;
+    }
+    if (!filter.kind.isEmpty() && filter.kind != QLatin1String("0")) {
+        lines_ << QStringLiteral("and EMD.KIND=?");
+        params_ << filter.kind;
+    }
+    lines_ << kOrderBy + QLatin1Char('1');
+}
+
+void DocumentListQuery::sortBy(int position)
+{
+    if (lines_.isEmpty() || position <= 0)
+        return;
+    const QString asc = kOrderBy + QString::number(position);
+    QString& last = lines_.last();
+    last = last == asc ? asc + kDescending : asc;
+}
+
+SortMarker DocumentListQuery::marker(int position) const
+{
+    if (lines_.isEmpty() || position <= 0)
+        return SortMarker::None;
+    const QString asc = kOrderBy + QString::number(position);
+    if (lines_.last() == asc)
+        return SortMarker::Ascending;
+    if (lines_.last() == asc + kDescending)
+        return SortMarker::Descending;
+    return SortMarker::None;
+}
+
+} // namespace nirt::desk

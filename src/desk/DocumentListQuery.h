@@ -1,0 +1,57 @@
+#pragma once
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <optional>
+
+namespace nirt::desk {
+
+// Who is looking at the list: the organisation, the user's LOCALID and his two rights.
+struct Viewer {
+    QString organization;
+    QString signerId;
+    bool localAdmin = false;
+    bool signOrganization = false;
+
+    static Viewer fromSession();
+};
+
+// The filters of the top panel; an empty kind key or "0" means every kind.
+struct ListFilter {
+    std::optional<QDate> from;
+    std::optional<QDate> to;
+    QString kind;
+};
+
+enum class SortMarker { None, Ascending, Descending };
+
+inline constexpr int kFolderCount = 7;
+QString folderName(int folder);
+
+// The text of the document list as separate lines, the last one always the sort,
+// and the values its "?" placeholders take, in order.
+class DocumentListQuery {
+public:
+    // Every field of the list in select order; a field's 1-based position is its sort number.
+    static const QStringList& selectFields();
+    // Position (1-based) of a field of the select list, 0 when it is not there.
+    static int fieldPosition(const QString& field);
+
+    void build(int folder, const Viewer& viewer, const ListFilter& filter);
+
+    // "order by N" becomes "order by N descending"; anything else becomes "order by N".
+    void sortBy(int position);
+    SortMarker marker(int position) const;
+
+    QString sql() const { return lines_.join(QLatin1Char('\n')); }
+    const QStringList& lines() const { return lines_; }
+    const QVariantList& params() const { return params_; }
+    bool isEmpty() const { return lines_.isEmpty(); }
+
+private:
+    QStringList lines_;
+    QVariantList params_;
+};
+
+} // namespace nirt::desk

@@ -1,0 +1,22 @@
+#pragma once
+#include <QTableView>
+
+namespace nirt::desk {
+
+// A read-only grid of whole rows that shows the full text of a cell or a title
+// as a tooltip when the column is too narrow for it.
+class GridView : public QTableView {
+    Q_OBJECT
+public:
+    explicit GridView(QWidget* parent = nullptr);
+
+    // True when the text of the cell does not fit its column.
+    bool cellIsCut(const QModelIndex& index) const;
+    bool titleIsCut(int section) const;
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+} // namespace nirt::desk

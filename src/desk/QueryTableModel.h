@@ -1,0 +1,57 @@
+#pragma once
+#include "store/Query.h"
+
+#include <QAbstractTableModel>
+#include <QFont>
+#include <functional>
+#include <vector>
+
+namespace nirt::desk {
+
+struct GridColumn {
+    QString field;
+    QString title;
+    int width = 64; // initial width in pixels
+};
+
+// A read-only table over the rows a store::Query has fetched: nothing is copied, each
+// cell is decoded from the query's buffer when the view paints it.
+class QueryTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Turns a field's stored text into what the grid shows.
+    using DisplayText = std::function<QString(const QString& field, const QString& stored)>;
+
+    QueryTableModel(const nirt::store::Query& query, std::vector<GridColumn> columns, QObject* parent = nullptr);
+
+    void setDisplayText(DisplayText f) { displayText_ = std::move(f); }
+    // Rows whose value of this field is not empty are drawn red and bold.
+    void setErrorField(const QString& field) { errorField_ = field; }
+
+    // Call around closing and reopening the query.
+    void beginReload() { beginResetModel(); }
+    void endReload();
+
+    const std::vector<GridColumn>& columns() const { return columns_; }
+    QString fieldOf(int column) const;
+    bool rowHasError(int row) const;
+    // Text of a cell as the grid shows it.
+    QString cellText(int row, int column) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    const nirt::store::Query& q_;
+    std::vector<GridColumn> columns_;
+    std::vector<int> queryColumn_; // -1 for a field the query does not return
+    int errorColumn_ = -1;
+    QString errorField_;
+    DisplayText displayText_;
+    QFont boldFont_;
+};
+
+} // namespace nirt::desk
