@@ -53,7 +53,7 @@ std::string certificateInfoText(X509* cert, bool withSerial)
     BioPtr bio(BIO_new(BIO_s_mem()));
     if (!bio)
         return {};
-    const unsigned long nameFlags = XN_FLAG_SEP_COMMA_PLUS | XN_FLAG_FN_SN | ASN1_STRFLGS_UTF8_CONVERT |
+    const unsigned long nameFlags = XN_FLAG_SEP_CPLUS_SPC | XN_FLAG_FN_SN | ASN1_STRFLGS_UTF8_CONVERT |
                                     ASN1_STRFLGS_ESC_CTRL;
     const unsigned long certFlags = withSerial ? X509_FLAG_COMPAT : X509_FLAG_NO_SERIAL;
     if (X509_print_ex(bio.get(), cert, nameFlags, certFlags) != 1)
