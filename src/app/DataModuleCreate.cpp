@@ -1,0 +1,152 @@
+#include "app/DataModuleCreate.h"
+
+#include "app/Config.h"
+#include "app/DM.h"
+#include "app/Session.h"
+#include "app/Splash.h"
+#include "app/StartMode.h"
+#include "app/TfmDBPath.h"
+#include "app/TfmInputPassw.h"
+#include "platform/Error.h"
+#include "platform/Ui.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Password");
+const QString kUser = QStringLiteral("User");
+const QString kDataBasePath = QStringLiteral("DataBasePath");
+
+QString readIni(const QString& key) { return ReadRegIni({}, key, {}); }
+
+nirt::Error missingKey(const QString& key)
+{
+    return nirt::Error(QStringLiteral("В файле ") + QDir::toNativeSeparators(nirt::configFilePath()) +
+                       QStringLiteral(" не найден параметр \"") + key + QStringLiteral("\"!"));
+}
+
+QString defaultDataBasePath()
+{
+    return QDir(QFileInfo(nirt::configFilePath()).absolutePath()).filePath(QStringLiteral("NIRT.FGDB"));
+}
+
+void changePassword()
+{
+    const QString password = readIni(kPassword);
+    const QString user = readIni(kUser);
+    const auto entered = nirt::ui().input(QStringLiteral("Введите пароль для ") + user,
+                                          QStringLiteral("Пароль локального администратора ЛПУ:"), password,
+                                          /*masked=*/true);
+    if (entered && !entered->trimmed().isEmpty())
+        WriteRegIni({}, kPassword, *entered);
+}
+
+void migrateLegacyValues()
+{
+    if (QFileInfo::exists(nirt::configFilePath()))
+        return;
+    const QString path = ReadReg({}, kDataBasePath, {});
+    const QString password = ReadReg({}, kPassword, {});
+    WriteRegIni({}, kDataBasePath, path);
+    WriteRegIni({}, kPassword, password);
+}
+
+int dataBaseVersion()
+{
+    auto& q = DM->qWork;
+    q.close();
+    q.setSql(QStringLiteral("select DB_VERSION from DB_INFO"));
+    q.open();
+    const int version = q.isEmpty() || q.field(QStringLiteral("DB_VERSION")).isNull()
+                            ? 0
+                            : q.field(QStringLiteral("DB_VERSION")).asInt();
+    q.close();
+    return version;
+}
+
+QString organisationOf(const QString& accountName)
+{
+    auto& q = DM->qWork;
+    q.close();
+    q.setSql(QStringLiteral("select ORGANIZATION_ID from S_USER where NAME=?"));
+    q.open({accountName});
+    if (q.isEmpty()) {
+        q.close();
+        throw nirt::Error(QStringLiteral("Пользователь ") + accountName +
+                          QStringLiteral(" не найден в справочнике пользователей!"));
+    }
+    const QString organisation = q.field(QStringLiteral("ORGANIZATION_ID")).asString();
+    q.close();
+    return organisation;
+}
+
+} // namespace
+
+void CheckDataBaseVersion(int programVersion, int dataBaseVersion)
+{
+    if (dataBaseVersion > programVersion)
+        throw nirt::Error(QStringLiteral("Версия программы (%1) старее, чем версия базы данных (%2).\r\n"
+                                         "Обновите программу.")
+                              .arg(programVersion)
+                              .arg(dataBaseVersion));
+}
+
+void DataModuleCreate(const QStringList& args, const QString& fileVersion)
+{
+    CreateError = true;
+    const QString mode = args.isEmpty() ? QString() : args.first().toUpper();
+
+    if (mode == QLatin1String("PASSWORD")) {
+        // The program ends whatever happens to the prompt.
+        struct EndProgram {
+            ~EndProgram() { TerminateProgram(); }
+        } end;
+        changePassword();
+        return;
+    }
+    if (mode == QLatin1String("DBPATH")) {
+        struct EndProgram {
+            ~EndProgram() { TerminateProgram(); }
+        } end;
+        SetDataBasePath(ReadRegIni({}, kDataBasePath, defaultDataBasePath()));
+        return;
+    }
+
+    migrateLegacyValues();
+
+    QString path = readIni(kDataBasePath);
+    if (path.isEmpty()) {
+        if (!SetDataBasePath(defaultDataBasePath())) {
+            TerminateProgram();
+            return;
+        }
+        path = readIni(kDataBasePath);
+    }
+    DM->Database.setDatabaseName(path);
+
+    ShowSplash();
+
+    const QString user = readIni(kUser);
+    if (user.isEmpty())
+        throw missingKey(kUser);
+    DM->Database.setUserName(user);
+
+    const QString password = readIni(kPassword);
+    if (password.isEmpty())
+        throw missingKey(kPassword);
+    DM->Database.setPassword(password);
+
+    DM->Database.open();
+    DM->Transaction.start();
+
+    CheckDataBaseVersion(ProgramVersionNumber(fileVersion), dataBaseVersion());
+
+    pORGANIZATION_ID = organisationOf(DM->Database.userName().toUpper());
+
+    if (ShowLogin())
+        CreateError = false;
+    else
+        TerminateProgram();
+}

@@ -1,0 +1,14 @@
+#pragma once
+#include "app/ProgramVersion.h"
+
+#include <QStringList>
+
+// The creation of the data module DM (which must exist): password mode, path mode, migration
+// of the legacy values, the database path, the splash, the connection, the version check,
+// the organisation of the database account and the login. CreateError stays true unless the
+// login succeeds; every failure is raised with the program's message.
+// args are the command-line arguments without the program itself.
+void DataModuleCreate(const QStringList& args, const QString& fileVersion = ProgramFileVersion());
+
+// "Версия программы (47) старее, ..." when the database is newer than the program.
+void CheckDataBaseVersion(int programVersion, int dataBaseVersion);

@@ -1,0 +1,95 @@
+#include "app/TfmInputPassw.h"
+
+#include "app/Config.h"
+#include "app/Login.h"
+#include "app/Session.h"
+#include "platform/Application.h"
+#include "platform/WaitCursor.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfmInputPassw* fmInputPassw = nullptr;
+
+namespace {
+const QString kLoginSection = QStringLiteral("Login Dialog");
+const QString kLastUser = QStringLiteral("Last Logged User");
+} // namespace
+
+TfmInputPassw::TfmInputPassw(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("fmInputPassw"));
+    setWindowTitle(QStringLiteral("Регистрация"));
+    // Shown before the main window, above the splash.
+    setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    auto* prompt = new QLabel(QStringLiteral("Введите Ваше пользовательское имя и пароль"), this);
+    UserNameEdit = new QComboBox(this);
+    UserNameEdit->setObjectName(QStringLiteral("UserNameEdit"));
+    UserNameEdit->setEditable(false);
+    UserNameEdit->setMinimumWidth(200);
+    edPassword = new QLineEdit(this);
+    edPassword->setObjectName(QStringLiteral("edPassword"));
+    edPassword->setEchoMode(QLineEdit::Password);
+    edPassword->setMaxLength(8);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Пользователь:"), UserNameEdit);
+    form->addRow(QStringLiteral("Пароль:"), edPassword);
+
+    auto* buttons = new QDialogButtonBox(this);
+    btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnCancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    connect(btnOK, &QPushButton::clicked, this, &TfmInputPassw::btnOKClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(prompt);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    edPassword->setFocus();
+}
+
+void TfmInputPassw::btnOKClick()
+{
+    try {
+        nirt::WaitCursor wait;
+        LoginUser(UserNameEdit->currentText(), edPassword->text());
+        confirmed = true;
+        accept();
+    } catch (...) {
+        // The window stays open; the application-wide handler shows the message.
+        nirt::Application::handleException(std::current_exception());
+    }
+}
+
+bool ShowLogin()
+{
+    TfmInputPassw dialog;
+    fmInputPassw = &dialog;
+    struct Forget {
+        ~Forget() { fmInputPassw = nullptr; }
+    } forget;
+
+    const QStringList names = LoginUserNames(pORGANIZATION_ID);
+    dialog.UserNameEdit->addItems(names);
+    dialog.UserNameEdit->setCurrentIndex(LoginInitialIndex(names, ReadReg(kLoginSection, kLastUser, {})));
+    dialog.edPassword->setFocus();
+
+    dialog.exec();
+    if (!dialog.confirmed)
+        return false;
+    pUser = dialog.UserNameEdit->currentText();
+    WriteReg(kLoginSection, kLastUser, pUser);
+    return true;
+}
