@@ -1,7 +1,9 @@
 #pragma once
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <exception>
+#include <functional>
 
 namespace nirt::store {
 class Database;
@@ -23,3 +25,27 @@ void SaveSringToFile(const QByteArray& s, const QString& fileName);
 
 // The one application-wide handler of exceptions that reach the event loop.
 void ApplicationEvents1Exception(std::exception_ptr e);
+
+class TfmIBErrDlg;
+
+namespace nirt {
+
+// Error numbers that mean the connection to the server is gone: the program warns and ends
+// rather than carry on with a dead connection.
+bool isConnectionLost(long number);
+
+// How the process ends after a lost connection; tests replace it to observe the exit.
+// An empty function restores the real one (ends at once, no clean-up).
+void setProcessExit(std::function<void(int)> exitProcess);
+
+// How the error dialog is shown; the real one runs it modally. Tests replace it to read the
+// dialog without blocking. An empty function restores the real one.
+void setErrorDialogShower(std::function<void(TfmIBErrDlg&)> shower);
+
+// "ErrorLog.txt" in the executable's folder.
+QString errorLogPath();
+
+// The numbers GetErrorName explains, in ascending order.
+QList<long> errorNameNumbers();
+
+} // namespace nirt

@@ -1,0 +1,266 @@
+#include "pipeline/ErrorReport.h"
+#include "app/Config.h"
+#include "app/DM.h"
+#include "pipeline/TfmIBErrDlg.h"
+#include "platform/Error.h"
+#include "platform/Ui.h"
+#include "store/Cp1251.h"
+#include "store/DbError.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+
+using nirt::store::DbError;
+
+namespace {
+
+constexpr long kCheckViolated = 335544558;
+constexpr long kUserException = 335544517;
+const QString kCrLf = QStringLiteral("\r\n");
+
+std::function<void(int)>& exitSlot()
+{
+    static std::function<void(int)> exit;
+    return exit;
+}
+
+std::function<void(TfmIBErrDlg&)>& showerSlot()
+{
+    static std::function<void(TfmIBErrDlg&)> shower;
+    return shower;
+}
+
+void exitProcess(int code)
+{
+    if (exitSlot()) {
+        exitSlot()(code);
+        return;
+    }
+    // A dead connection must not be touched again: no destructors, no detach.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+void showDialog(TfmIBErrDlg& dlg)
+{
+    if (showerSlot()) {
+        showerSlot()(dlg);
+        return;
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        dlg.move(screen->availableGeometry().center() - dlg.rect().center());
+    dlg.exec();
+}
+
+QString messageOf(const std::exception& e)
+{
+    if (const auto* err = dynamic_cast<const nirt::Error*>(&e))
+        return err->message();
+    return QString::fromUtf8(e.what());
+}
+
+bool isIdentifier(const QString& s)
+{
+    if (s.isEmpty())
+        return false;
+    for (const QChar c : s)
+        if (c.isSpace())
+            return false;
+    return true;
+}
+
+// What a procedure or trigger said when it raised an exception: the message after its first
+// line. This server also names the exception and where it was raised ("-E_NAME", "-At trigger
+// ..."), each as an item starting with "-"; those are not for the user.
+QString userExceptionText(const QString& message)
+{
+    const qsizetype eol = message.indexOf(kCrLf);
+    if (eol < 0)
+        return message;
+    const QStringList lines = message.mid(eol + kCrLf.size()).split(kCrLf);
+    if (!lines.first().startsWith(QLatin1Char('-')))
+        return lines.join(kCrLf);
+    QList<QStringList> items;
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1Char('-')))
+            items.append(QStringList{line.mid(1)});
+        else
+            items.last().append(line);
+    }
+    if (items.size() > 1 && items.first().size() == 1 && isIdentifier(items.first().first()))
+        items.removeFirst();
+    QStringList kept;
+    for (const auto& item : items)
+        if (!item.first().startsWith(QLatin1String("At ")))
+            kept.append(item.join(kCrLf));
+    return kept.join(kCrLf);
+}
+
+QString explanation(const DbError& e)
+{
+    QString text;
+    if (e.number() == kUserException) {
+        text = userExceptionText(e.message());
+    } else {
+        text = GetErrorName(e.number());
+    }
+    return text.isEmpty() ? QStringLiteral("Сервер БД InterBase вернул ошибку.") : text;
+}
+
+} // namespace
+
+namespace nirt {
+
+bool isConnectionLost(long number)
+{
+    switch (number) {
+    case 335544721: // network request to the server failed
+    case 335544741: // connection lost to database
+    case 335544726: // error reading data from the connection: the server or the network went away
+    case 335544727: // error writing data to the connection: every later call on a dead connection
+    case 335544856: // connection shutdown: the attachment was ended by the administrator
+        return true;
+    default:
+        return false;
+    }
+}
+
+void setProcessExit(std::function<void(int)> exit) { exitSlot() = std::move(exit); }
+
+void setErrorDialogShower(std::function<void(TfmIBErrDlg&)> shower) { showerSlot() = std::move(shower); }
+
+QString errorLogPath()
+{
+    return QFileInfo(executablePathForConfig()).absoluteDir().filePath(QStringLiteral("ErrorLog.txt"));
+}
+
+} // namespace nirt
+
+QString GetCheckError(const std::exception& e)
+{
+    const auto* db = dynamic_cast<const DbError*>(&e);
+    if (!db || db->number() != kCheckViolated)
+        return {};
+    static const QString marker = QStringLiteral("CHECK constraint ");
+    const qsizetype start = db->message().indexOf(marker);
+    if (start < 0)
+        return {};
+    const qsizetype from = start + marker.size();
+    qsizetype end = from;
+    while (end < db->message().size() && !db->message()[end].isSpace())
+        ++end;
+    if (end >= db->message().size() || end == from)
+        return {};
+    return GetCheckByName(db->message().mid(from, end - from));
+}
+
+QString GetCheckByName(const QString& checkName)
+{
+    if (!DM)
+        return {};
+    auto& q = DM->qExec;
+    q.setSql(QStringLiteral("select descr from db_checks where name=?"));
+    q.open({checkName});
+    const QString descr = q.isEmpty() ? QString() : q.field(0, 0).asString();
+    q.close();
+    return descr;
+}
+
+void ShowIBException(const std::exception& e, nirt::store::Database* db)
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+
+    const auto* err = dynamic_cast<const DbError*>(&e);
+    if (!err || QCoreApplication::closingDown()) {
+        nirt::ui().message(QStringLiteral("Ошибка"), messageOf(e), nirt::MsgIcon::Warning);
+        return;
+    }
+
+    try {
+        WriteErrorLog(QStringLiteral("%1: EIBError: %2 (%3)")
+                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
+                               err->message(), QString::number(err->number())));
+    } catch (...) {
+        // the error itself must still be shown
+    }
+
+    if (db && db->connected() && nirt::isConnectionLost(err->number())) {
+        nirt::ui().message(QStringLiteral("Ошибка"),
+                           QStringLiteral("Отсутствует соединение с сервером! Все несохраненные данные будут "
+                                          "потеряны.\r\n\r\nИсходное сообщение об ошибке: ")
+                               + err->message(),
+                           nirt::MsgIcon::Error);
+        exitProcess(0);
+        return;
+    }
+
+    TfmIBErrDlg dlg(QApplication::activeWindow());
+    dlg.lblErrorText->setText(explanation(*err));
+    dlg.edErNum->setText(QString::number(err->number()));
+    dlg.meMessageText->setPlainText(err->message());
+    showDialog(dlg);
+}
+
+void WriteErrorLog(const QString& s)
+{
+    const QString path = nirt::errorLogPath();
+    if (QFileInfo(path).size() > 100000) {
+        QByteArray kept = LoadStringFromFile(path).right(50000);
+        // Start the kept part at a record boundary when one is near its beginning.
+        const qsizetype eol = kept.indexOf("\r\n");
+        if (eol >= 0 && eol < 99)
+            kept.remove(0, eol + 2);
+        SaveSringToFile(kept, path);
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)
+        || f.write(nirt::store::toCp1251(s) + QByteArrayLiteral("\r\n")) < 0 || !f.flush())
+        throw nirt::Error(QStringLiteral("Не удается записать файл %1!").arg(path));
+}
+
+QByteArray LoadStringFromFile(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw nirt::Error(QStringLiteral("Не удается открыть файл %1!").arg(fileName));
+    return f.readAll();
+}
+
+void SaveSringToFile(const QByteArray& s, const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(s) != s.size() || !f.flush())
+        throw nirt::Error(QStringLiteral("Не удается записать файл %1!").arg(fileName));
+}
+
+void ApplicationEvents1Exception(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        QString check;
+        try {
+            check = GetCheckError(ex);
+        } catch (...) {
+            // the lookup failed: the original error is what must be shown
+        }
+        if (!check.isEmpty()) {
+            nirt::ui().message(QStringLiteral("Ошибка ввода"), check, nirt::MsgIcon::Warning);
+            return;
+        }
+        ShowIBException(ex, DM ? &DM->Database : nullptr);
+    } catch (...) {
+        nirt::ui().message(QStringLiteral("Ошибка"), QStringLiteral("Неизвестная ошибка."), nirt::MsgIcon::Warning);
+    }
+}

@@ -1,0 +1,597 @@
+#include "TestDatabase.h"
+#include "app/Config.h"
+#include "pipeline/ErrorReport.h"
+#include "pipeline/TfmIBErrDlg.h"
+#include "platform/ScriptedUi.h"
+#include "store/Cp1251.h"
+#include "store/DbError.h"
+#include "store/Script.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace nirt;
+using store::DbError;
+
+namespace {
+
+const QString kLostWarning = QStringLiteral(
+    "Отсутствует соединение с сервером! Все несохраненные данные будут потеряны.\r\n\r\nИсходное сообщение об ошибке: ");
+
+// What the error dialog showed.
+struct Shown {
+    QString explanation;
+    QString number;
+    QString message;
+};
+
+// A TCP relay to the database server in a thread of its own, whose connections a test can cut
+// as a broken network would.
+class Relay {
+public:
+    Relay(const QString& host, quint16 port)
+    {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(host.toLocal8Bit().constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
+            return;
+        std::memcpy(&target_, found->ai_addr, sizeof target_);
+        freeaddrinfo(found);
+        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof local;
+        if (bind(listen_, reinterpret_cast<sockaddr*>(&local), len) != 0 || ::listen(listen_, 8) != 0
+            || getsockname(listen_, reinterpret_cast<sockaddr*>(&local), &len) != 0 || pipe(wake_) != 0)
+            return;
+        port_ = ntohs(local.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Relay()
+    {
+        if (thread_.joinable()) {
+            stop_ = true;
+            [[maybe_unused]] auto n = write(wake_[1], "x", 1);
+            thread_.join();
+        }
+        for (const int fd : {listen_, wake_[0], wake_[1]})
+            if (fd >= 0)
+                close(fd);
+    }
+    quint16 port() const { return port_; }
+    // Both ends of every relayed connection see the line go dead.
+    void cut()
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [a, b] : pairs_) {
+            shutdown(a, SHUT_RDWR);
+            shutdown(b, SHUT_RDWR);
+        }
+    }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            std::vector<pollfd> fds{{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            {
+                std::lock_guard lock(mutex_);
+                for (const auto& [a, b] : pairs_)
+                    fds.insert(fds.end(), {{a, POLLIN, 0}, {b, POLLIN, 0}});
+            }
+            if (poll(fds.data(), fds.size(), 1000) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                const int in = accept(listen_, nullptr, nullptr);
+                const int out = socket(AF_INET, SOCK_STREAM, 0);
+                if (connect(out, reinterpret_cast<const sockaddr*>(&target_), sizeof target_) == 0) {
+                    std::lock_guard lock(mutex_);
+                    pairs_.emplace_back(in, out);
+                } else {
+                    close(in);
+                    close(out);
+                }
+            }
+            for (size_t i = 2; i < fds.size(); ++i) {
+                if (!fds[i].revents)
+                    continue;
+                const size_t pair = (i - 2) / 2;
+                const int from = fds[i].fd;
+                std::lock_guard lock(mutex_);
+                const int to = pairs_[pair].first == from ? pairs_[pair].second : pairs_[pair].first;
+                char buf[65536];
+                const ssize_t n = read(from, buf, sizeof buf);
+                if (n <= 0 || send(to, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) {
+                    shutdown(from, SHUT_RDWR);
+                    shutdown(to, SHUT_RDWR);
+                }
+            }
+        }
+        std::lock_guard lock(mutex_);
+        for (const auto& [a, b] : pairs_) {
+            close(a);
+            close(b);
+        }
+    }
+
+    sockaddr_in target_{};
+    int listen_ = -1;
+    int wake_[2] = {-1, -1};
+    quint16 port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::pair<int, int>> pairs_; // client side, server side
+    std::thread thread_;
+};
+
+class ErrorReportTest : public ::testing::Test {
+protected:
+    test::TestDatabase db;
+    QTemporaryDir dir;
+    ScriptedUi ui;
+    QList<Shown> dialogs;
+    QList<int> exits;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        setExecutablePathForConfig(dir.filePath(QStringLiteral("NIRT")));
+        setErrorDialogShower([this](TfmIBErrDlg& d) {
+            dialogs.append({d.lblErrorText->text(), d.edErNum->text(), d.meMessageText->toPlainText()});
+        });
+        setProcessExit([this](int code) { exits.append(code); });
+    }
+    void TearDown() override
+    {
+        setExecutablePathForConfig({});
+        setErrorDialogShower({});
+        setProcessExit({});
+    }
+
+    QString logPath() const { return dir.filePath(QStringLiteral("ErrorLog.txt")); }
+    QByteArray log() const
+    {
+        QFile f(logPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The error a statement fails with; the transaction stays usable.
+    DbError failure(const QString& sql, const QVariantList& params = {})
+    {
+        try {
+            db.exec(sql, params);
+        } catch (const DbError& e) {
+            db.dm().rollback();
+            return e;
+        }
+        ADD_FAILURE() << "no error from " << sql.toStdString();
+        return DbError(0, {});
+    }
+
+    void handle(const std::exception& e) { ApplicationEvents1Exception(std::make_exception_ptr(e)); }
+    template <class E> void handleCopy(const E& e) { ApplicationEvents1Exception(std::make_exception_ptr(e)); }
+
+    void addDocument()
+    {
+        db.exec(QStringLiteral("insert into EMD (ID, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
+                               "DESCRIPTION, XML, TEXT) values ('D1', 'L', '1', 'ORG1', 'N', current_timestamp, "
+                               "'Эпикриз', ?, ?)"),
+                {QByteArray("<x/>"), QByteArray("text")});
+    }
+
+    // The relay's address of the test database: "127.0.0.1/<port>:<file>".
+    QString relayedPath(quint16 port) const
+    {
+        return QStringLiteral("127.0.0.1/%1:%2").arg(port).arg(db.path().mid(db.path().indexOf(QLatin1Char(':')) + 1));
+    }
+    QString serverHost() const { return db.server().host.section(QLatin1Char('/'), 0, 0); }
+    quint16 serverPort() const
+    {
+        const QString port = db.server().host.section(QLatin1Char('/'), 1, 1);
+        return port.isEmpty() ? 3050 : port.toUShort();
+    }
+};
+
+TEST_F(ErrorReportTest, CheckWithDescriptionIsAnInputErrorAndNotLogged)
+{
+    addDocument();
+    const DbError e = failure(QStringLiteral("update EMD set TRY_COUNT = -1"));
+    ASSERT_EQ(e.number(), 335544558);
+    EXPECT_EQ(GetCheckError(e), QStringLiteral("Число попыток отправки не может быть отрицательным."));
+    handleCopy(e);
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].caption, QStringLiteral("Ошибка ввода"));
+    EXPECT_EQ(ui.shown[0].text, QStringLiteral("Число попыток отправки не может быть отрицательным."));
+    EXPECT_EQ(ui.shown[0].icon, MsgIcon::Warning);
+    EXPECT_TRUE(dialogs.isEmpty());
+    EXPECT_FALSE(QFile::exists(logPath()));
+}
+
+TEST_F(ErrorReportTest, ConstraintNameWithApostropheIsLookedUp)
+{
+    db.exec(QStringLiteral("alter table S_KIND add constraint \"CHK_O'NEIL\" check (CNT_SIGNERS < 100)"));
+    db.exec(QStringLiteral("insert into DB_CHECKS (NAME, DESCR) values (?, ?)"),
+            {QStringLiteral("CHK_O'NEIL"), QStringLiteral("Не больше 99 визирующих.")});
+    EXPECT_EQ(GetCheckByName(QStringLiteral("CHK_O'NEIL")), QStringLiteral("Не больше 99 визирующих."));
+    EXPECT_EQ(GetCheckByName(QStringLiteral("' or ''='")), QString());
+    handleCopy(failure(QStringLiteral("insert into S_KIND (ID, NAME, CNT_SIGNERS) values ('1', 'Вид', 100)")));
+    ASSERT_EQ(ui.messages(), QStringList{QStringLiteral("Не больше 99 визирующих.")});
+    EXPECT_EQ(ui.shown[0].caption, QStringLiteral("Ошибка ввода"));
+}
+
+TEST_F(ErrorReportTest, CheckWithoutDescriptionGoesToTheDialogAndTheLog)
+{
+    db.exec(QStringLiteral("alter table S_KIND add constraint CHK_KIND_CNT check (CNT_SIGNERS >= 0)"));
+    const DbError e = failure(QStringLiteral("insert into S_KIND (ID, NAME, CNT_SIGNERS) values ('1', 'Вид', -1)"));
+    EXPECT_EQ(GetCheckError(e), QString());
+    handleCopy(e);
+    EXPECT_TRUE(ui.shown.isEmpty());
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].explanation, QStringLiteral("Операция нарушает ограничение контроля."));
+    EXPECT_EQ(dialogs[0].number, QStringLiteral("335544558"));
+    EXPECT_EQ(dialogs[0].message, QString(e.message()).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    const QString logged = store::fromCp1251(log());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d: EIBError: "))
+                    .match(logged)
+                    .hasMatch())
+        << logged.toStdString();
+    EXPECT_TRUE(logged.endsWith(e.message() + QStringLiteral(" (335544558)\r\n")));
+    EXPECT_TRUE(e.message().contains(QStringLiteral("CHK_KIND_CNT")));
+}
+
+TEST_F(ErrorReportTest, FailingConstraintLookupShowsTheOriginalError)
+{
+    addDocument();
+    db.exec(QStringLiteral("drop table DB_CHECKS"));
+    const DbError e = failure(QStringLiteral("update EMD set TRY_COUNT = -1"));
+    EXPECT_THROW(GetCheckError(e), DbError);
+    handleCopy(e);
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].number, QStringLiteral("335544558"));
+    EXPECT_EQ(dialogs[0].explanation, QStringLiteral("Операция нарушает ограничение контроля."));
+}
+
+TEST_F(ErrorReportTest, UserExceptionIsExplainedByItsOwnText)
+{
+    const DbError real = failure(QStringLiteral(
+        "execute block as begin exception E_NIRT 'Л1' || ascii_char(10) || 'Л2' || ascii_char(10) || 'Л3'; end"));
+    ASSERT_EQ(real.number(), 335544517);
+    const QPair<QString, QString> cases[] = {
+        // message -> explanation
+        {QStringLiteral("L1\r\nL2\r\nL3"), QStringLiteral("L2\r\nL3")},
+        {QStringLiteral("only line"), QStringLiteral("only line")},
+        {real.message(), QStringLiteral("Л1\r\nЛ2\r\nЛ3")},
+        {QStringLiteral("exception 7\r\n-E_X\r\n-Default text\r\n-At trigger 'T1' line: 5, col: 3\r\n"
+                        "-At procedure 'P' line: 1, col: 1"),
+         QStringLiteral("Default text")},
+        {QStringLiteral("exception 7\r\n"), QStringLiteral("Сервер БД InterBase вернул ошибку.")},
+    };
+    for (const auto& [message, expected] : cases) {
+        dialogs.clear();
+        handleCopy(DbError(335544517, message));
+        ASSERT_EQ(dialogs.size(), 1);
+        EXPECT_EQ(dialogs[0].explanation, expected) << message.toStdString();
+        EXPECT_EQ(dialogs[0].message, QString(message).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    }
+}
+
+TEST_F(ErrorReportTest, ExplanationByNumberAndConnectionState)
+{
+    struct Case {
+        long number;
+        bool withDb;
+        QString explanation; // empty: the lost-connection warning and the exit
+    };
+    const Case cases[] = {
+        {335544327, true, QStringLiteral("Сервер БД InterBase вернул ошибку.")},
+        {335544345, true, QStringLiteral("Конфликт блокировок.")},
+        {335544741, true, {}},
+        {335544721, true, {}},
+        {335544726, true, {}},
+        {335544727, true, {}},
+        {335544856, true, {}},
+        // without a connection to lose, a lost connection is explained like any error
+        {335544741, false, QStringLiteral("Соединение с базой данных потеряно.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        dialogs.clear();
+        exits.clear();
+        ui.shown.clear();
+        const DbError e(c.number, QStringLiteral("Сообщение сервера\r\nвторая строка"));
+        ShowIBException(e, c.withDb ? &db.dm().Database : nullptr);
+        if (c.explanation.isEmpty()) {
+            EXPECT_TRUE(dialogs.isEmpty());
+            EXPECT_EQ(exits, QList<int>{0});
+            ASSERT_EQ(ui.shown.size(), 1);
+            EXPECT_EQ(ui.shown[0].caption, QStringLiteral("Ошибка"));
+            EXPECT_EQ(ui.shown[0].text, kLostWarning + e.message());
+            EXPECT_EQ(ui.shown[0].icon, MsgIcon::Error);
+        } else {
+            EXPECT_TRUE(exits.isEmpty());
+            EXPECT_TRUE(ui.shown.isEmpty());
+            ASSERT_EQ(dialogs.size(), 1);
+            EXPECT_EQ(dialogs[0].explanation, c.explanation);
+            EXPECT_EQ(dialogs[0].number, QString::number(c.number));
+        }
+    }
+    // Every record is logged in Windows-1251, the lost connections included.
+    const QByteArray text = log();
+    EXPECT_EQ(text.count(store::toCp1251(QStringLiteral(": EIBError: Сообщение сервера\r\nвторая строка ("))),
+              qsizetype(std::size(cases)));
+}
+
+TEST_F(ErrorReportTest, CutNetworkEndsTheProgram)
+{
+    Relay relay(serverHost(), serverPort());
+    ASSERT_NE(relay.port(), 0);
+    TDM remote;
+    remote.Database.setDatabaseName(relayedPath(relay.port()));
+    remote.Database.setUserName(db.server().user);
+    remote.Database.setPassword(db.server().password);
+    remote.Transaction.start();
+    remote.qWork.setSql(QStringLiteral("select count(*) from EMD"));
+    remote.qWork.open();
+
+    relay.cut();
+    QList<long> numbers;
+    std::exception_ptr first;
+    for (int i = 0; i < 2; ++i) {
+        try {
+            remote.qWork.open();
+        } catch (const DbError& e) {
+            numbers.append(e.number());
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    ASSERT_EQ(numbers.size(), 2);
+    EXPECT_EQ(numbers[0], 335544726); // reading the answer
+    EXPECT_EQ(numbers[1], 335544727); // every later call
+    EXPECT_THROW(remote.Transaction.commitRetaining(), DbError);
+
+    TDM* const own = DM;
+    DM = &remote;
+    ApplicationEvents1Exception(first);
+    DM = own;
+    EXPECT_EQ(exits, QList<int>{0});
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_TRUE(ui.shown[0].text.startsWith(kLostWarning));
+    EXPECT_TRUE(dialogs.isEmpty());
+}
+
+TEST_F(ErrorReportTest, AttachmentEndedByTheAdministratorEndsTheProgram)
+{
+    const QString id = db.scalar(QStringLiteral("select current_connection from rdb$database"));
+    store::Database admin;
+    admin.setDatabaseName(db.path());
+    admin.setUserName(db.server().user);
+    admin.setPassword(db.server().password);
+    admin.open();
+    {
+        store::Transaction tr(admin);
+        store::Query q(tr);
+        q.setSql(QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = ?"));
+        q.execute({id.toLongLong()});
+        tr.commit();
+    }
+    std::exception_ptr lost;
+    long number = 0;
+    try {
+        db.scalar(QStringLiteral("select 1 from rdb$database"));
+    } catch (const DbError& e) {
+        number = e.number();
+        lost = std::current_exception();
+    }
+    EXPECT_EQ(number, 335544856);
+    ASSERT_TRUE(lost);
+    ApplicationEvents1Exception(lost);
+    EXPECT_EQ(exits, QList<int>{0});
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].icon, MsgIcon::Error);
+    EXPECT_TRUE(dialogs.isEmpty());
+
+    // The fixture cannot drop a database through a dead attachment; the second one can.
+    db.dm().Database.close();
+    store::dropDatabase(admin);
+}
+
+TEST_F(ErrorReportTest, OtherErrorsArePlainBoxesAndNotLogged)
+{
+    handleCopy(Error(QStringLiteral("Документ уже подписан.")));
+    handleCopy(std::runtime_error("plain failure"));
+    ApplicationEvents1Exception(std::make_exception_ptr(42));
+    ASSERT_EQ(ui.shown.size(), 3);
+    for (const auto& s : ui.shown) {
+        EXPECT_EQ(s.caption, QStringLiteral("Ошибка"));
+        EXPECT_EQ(s.icon, MsgIcon::Warning);
+    }
+    EXPECT_EQ(ui.shown[0].text, QStringLiteral("Документ уже подписан."));
+    EXPECT_EQ(ui.shown[1].text, QStringLiteral("plain failure"));
+    EXPECT_TRUE(dialogs.isEmpty());
+    EXPECT_TRUE(exits.isEmpty());
+    EXPECT_FALSE(QFile::exists(logPath()));
+}
+
+TEST_F(ErrorReportTest, UnwritableLogStillShowsTheError)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("ErrorLog.txt")));
+    EXPECT_THROW(WriteErrorLog(QStringLiteral("x")), Error);
+    handleCopy(DbError(335544345, QStringLiteral("lock conflict on no wait transaction")));
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].explanation, QStringLiteral("Конфликт блокировок."));
+}
+
+TEST_F(ErrorReportTest, LogIsCutToItsNewest50000BytesAtARecordBoundary)
+{
+    struct Case {
+        qsizetype size;   // bytes before the record
+        qsizetype crlfAt; // position of a CR LF within the last 50000 bytes, -1 for none
+        qsizetype keptFrom;
+    };
+    const Case cases[] = {
+        {100001, 40, 42}, {100001, 0, 2}, {100001, 98, 100}, {100001, 99, 0}, {100001, -1, 0},
+        {100000, 40, -1}, // not larger than 100000: left whole
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " " << c.crlfAt);
+        QByteArray before(c.size, 'a');
+        for (qsizetype i = 0; i < c.size; i += 1000)
+            before[i] = 'b';
+        if (c.crlfAt >= 0) {
+            before[c.size - 50000 + c.crlfAt] = '\r';
+            before[c.size - 50000 + c.crlfAt + 1] = '\n';
+        }
+        SaveSringToFile(before, logPath());
+        WriteErrorLog(QStringLiteral("запись"));
+        const QByteArray expected =
+            (c.keptFrom < 0 ? before : before.right(50000).mid(c.keptFrom)) + store::toCp1251(QStringLiteral("запись\r\n"));
+        EXPECT_EQ(LoadStringFromFile(logPath()), expected);
+    }
+    EXPECT_THROW(LoadStringFromFile(dir.filePath(QStringLiteral("missing"))), Error);
+}
+
+TEST(ErrorDialog, DetailsToggle)
+{
+    TfmIBErrDlg dlg;
+    dlg.show();
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Ошибка сервера БД FireBird"));
+    EXPECT_TRUE(dlg.btnOK->isDefault());
+    EXPECT_TRUE(dlg.lblErrorText->wordWrap());
+    EXPECT_TRUE(dlg.edErNum->isReadOnly());
+    EXPECT_TRUE(dlg.meMessageText->isReadOnly());
+    ASSERT_GT(dlg.DetailsHeight, 0);
+    const int basic = dlg.BasicPanel->height();
+
+    EXPECT_FALSE(dlg.Details);
+    EXPECT_EQ(dlg.DetailsBtn->text(), QStringLiteral("&Сведения >>"));
+    EXPECT_EQ(dlg.height(), basic);
+    EXPECT_FALSE(dlg.DetailsPanel->isEnabled());
+
+    dlg.DetailsBtn->click();
+    EXPECT_TRUE(dlg.Details);
+    EXPECT_EQ(dlg.DetailsBtn->text(), QStringLiteral("<< &Сведения"));
+    EXPECT_EQ(dlg.DetailsPanel->height(), dlg.DetailsHeight);
+    EXPECT_EQ(dlg.height(), basic + dlg.DetailsHeight);
+    EXPECT_TRUE(dlg.DetailsPanel->isEnabled());
+    EXPECT_TRUE(dlg.DetailsPanel->isVisible());
+
+    dlg.DetailsBtn->click();
+    EXPECT_FALSE(dlg.Details);
+    EXPECT_EQ(dlg.height(), basic);
+    EXPECT_FALSE(dlg.DetailsPanel->isEnabled());
+
+    dlg.btnOK->click();
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+QList<long> numbersOfTheTable()
+{
+    const char* ranges =
+        "335544321-335544326 335544328 335544329 335544333-335544337 335544339-335544342 335544344-335544362 "
+        "335544365 335544373 335544375 335544378-335544381 335544383-335544387 335544389 335544391-335544406 "
+        "335544414-335544417 335544422-335544424 335544427-335544430 335544432 335544434 335544435 335544438 "
+        "335544439 335544441-335544444 335544446 335544451-335544455 335544460-335544466 335544469-335544477 "
+        "335544481 335544482 335544485 335544486 335544488-335544496 335544499-335544502 335544505-335544512 "
+        "335544515 335544516 335544519-335544522 335544528-335544530 335544544 335544547 335544553 335544557 "
+        "335544558 335544560 335544563-335544565 335544569-335544582 335544584 335544586-335544593 335544595 "
+        "335544596 335544598 335544599 335544604 335544606 335544608 335544612-335544623 335544625 335544628 "
+        "335544629 335544631 335544632 335544634-335544636 335544641 335544646-335544651 335544653-335544657 "
+        "335544661-335544669 335544673-335544678 335544680 335544686 335544687 335544689-335544693 "
+        "335544697-335544701 335544704-335544706 335544708 335544709 335544711-335544714 335544716-335544729 "
+        "335544732-335544745 335544747-335544756 335544763 335544786 335544787 335544789 335544793 335741039 "
+        "336068812-336068818 336330754 336331015-336331018";
+    QList<long> out;
+    for (const QString& part : QString::fromLatin1(ranges).split(QLatin1Char(' '))) {
+        const long from = part.section(QLatin1Char('-'), 0, 0).toLong();
+        const long to = part.contains(QLatin1Char('-')) ? part.section(QLatin1Char('-'), 1, 1).toLong() : from;
+        for (long n = from; n <= to; ++n)
+            out.append(n);
+    }
+    return out;
+}
+
+TEST(ErrorNames, TableHoldsExactlyTheListedNumbers)
+{
+    const QList<long> expected = numbersOfTheTable();
+    ASSERT_EQ(expected.size(), 305);
+    EXPECT_EQ(errorNameNumbers(), expected);
+    QSet<QString> distinct;
+    for (const long n : expected) {
+        EXPECT_FALSE(GetErrorName(n).isEmpty()) << n;
+        distinct.insert(GetErrorName(n));
+    }
+    EXPECT_EQ(distinct.size(), 287);
+    EXPECT_EQ(GetErrorName(335544327), QString());
+    EXPECT_EQ(GetErrorName(0), QString());
+}
+
+TEST(ErrorNames, TellingRowsAndSharedSentences)
+{
+    const QPair<long, const char*> telling[] = {
+        {335544321, "Арифметическая ошибка, переполнение числа или урезание строки."},
+        {335544336, "Эта запись редактируется другим пользователем."},
+        {335544344, "Ошибка ввода/вывода при операции с файлом."},
+        {335544345, "Конфликт блокировок."},
+        {335544347, "Недопустимое значение поля."},
+        {335544349, "Попытка запомнить дублирующее значение (для уникального индекса)."},
+        {335544352, "Нет разрешения доступа."},
+        {335544375, "База данных недоступна."},
+        {335544451, "Ваша попытка изменения конфликтует с изменением другого пользователя."},
+        {335544466, "Нарушение ссылочной целостности !\rВозможно Вы пытаетесь удалить запись, на которую имеются ссылки."},
+        {335544472, "Такие имя и пароль не определены. Возможно Вы их неправильно набрали."},
+        {335544506, "Идет отключение базы данных администратором. Закройте программу."},
+        {335544510, "Задержка блокировки на транзакции с ожиданием."},
+        {335544528, "База данных отключена администратором."},
+        {335544558, "Операция нарушает ограничение контроля."},
+        {335544569, "Ошибка динамического SQL."},
+        {335544578, "Неизвестное поле."},
+        {335544580, "Таблица неизвестна."},
+        {335544665, "Дубликат записи."},
+        {335544689, "Ошибка InterBase."},
+        {335544721, "Не удается выполнить сетевой запрос к серверу."},
+        {335544741, "Соединение с базой данных потеряно."},
+    };
+    for (const auto& [n, text] : telling)
+        EXPECT_EQ(GetErrorName(n), QString::fromUtf8(text)) << n;
+
+    const QPair<const char*, QList<long>> shared[] = {
+        {"Внутренняя ошибка.",
+         {335544384, 335544385, 335544387, 335544392, 335544397, 335544398, 335544399, 335544400, 335544401,
+          335544402, 335544416, 335544417, 335544422, 335544423, 335544579}},
+        {"Неправильный индекс (ключ) базы данных.", {335544322, 335544354}},
+        {"Возможность не поддерживается.", {335544378, 335544763}},
+        {"База данных повреждена.", {335544404, 335544415}},
+        {"Символ неизвестен.", {335544612, 335544634}},
+    };
+    for (const auto& [text, numbers] : shared) {
+        QList<long> holders;
+        for (const long n : errorNameNumbers())
+            if (GetErrorName(n) == QString::fromUtf8(text))
+                holders.append(n);
+        EXPECT_EQ(holders, numbers) << text;
+    }
+}
+
+} // namespace
