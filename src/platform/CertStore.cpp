@@ -228,8 +228,10 @@ void CertStore::verifyDetached(const QByteArray& signature, const QByteArray& te
     loadGostEngine();
     const auto* p = reinterpret_cast<const unsigned char*>(signature.constData());
     ossl::CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(signature.size())));
-    if (!cms)
-        fail(syserr::Asn1BadTag);
+    if (!cms) {
+        ERR_clear_error();
+        throw CryptError(syserr::Asn1BadTag);
+    }
     if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
         throw CryptError(syserr::InvalidMsgType);
     STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
