@@ -1,0 +1,80 @@
+// nirt-demo-db: creates the demo database as a local file (opened by the embedded engine,
+// no server) and writes the program's configuration for it.
+#include "DemoData.h"
+#include "app/Config.h"
+#include "store/Database.h"
+#include "store/Script.h"
+#include "store/Transaction.h"
+
+#include <QCoreApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser cli;
+    cli.setApplicationDescription(QStringLiteral("Creates the demo database and the configuration of the program."));
+    cli.addHelpOption();
+    const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("Database file to create."),
+                                      QStringLiteral("path"));
+    const QCommandLineOption schema(QStringLiteral("schema"), QStringLiteral("db/schema.sql"), QStringLiteral("path"));
+    const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Configuration file to write (NIRT.ini)."),
+                                    QStringLiteral("path"));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Database account."), QStringLiteral("name"),
+                                  QStringLiteral("ADMIN"));
+    const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Its password."),
+                                      QStringLiteral("text"), QStringLiteral("admin123"));
+    cli.addOptions({database, schema, config, user, password});
+    cli.process(app);
+    if (!cli.isSet(database) || !cli.isSet(schema) || !cli.isSet(config)) {
+        std::fprintf(stderr, "--database, --schema and --config are required\n");
+        return 2;
+    }
+
+    try {
+        const QString dbPath = QFileInfo(cli.value(database)).absoluteFilePath();
+        if (QFileInfo::exists(dbPath) && !QFile::remove(dbPath)) {
+            std::fprintf(stderr, "cannot replace %s\n", qPrintable(dbPath));
+            return 1;
+        }
+        QFile script(cli.value(schema));
+        if (!script.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(script.fileName()));
+            return 1;
+        }
+        const QString account = cli.value(user).toUpper();
+
+        nirt::store::Database db;
+        db.setDatabaseName(dbPath);
+        db.setUserName(account);
+        db.setPassword(cli.value(password));
+        nirt::store::createDatabase(db);
+        nirt::store::runScript(db, QString::fromUtf8(script.readAll()));
+        {
+            nirt::store::Transaction tr(db);
+            tr.start();
+            demo::fillDemoData(tr, account);
+            tr.commit();
+        }
+        db.close();
+
+        const QString ini = cli.value(config);
+        WriteRegIni({}, QStringLiteral("User"), account, ini);
+        WriteRegIni({}, QStringLiteral("Password"), cli.value(password), ini);
+        WriteRegIni({}, QStringLiteral("DataBasePath"), dbPath, ini);
+
+        std::printf("Demo database: %s\nConfiguration: %s\n\nDemo users (organisation, name, password, role):\n",
+                    qPrintable(dbPath), qPrintable(ini));
+        for (const auto& u : demo::demoUsers(account, cli.value(password)))
+            std::printf("  %-6s %-10s %-10s %s\n", qPrintable(u.organisation), qPrintable(u.name),
+                        qPrintable(u.password.isEmpty() ? QStringLiteral("(пустой)") : u.password), qPrintable(u.role));
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
