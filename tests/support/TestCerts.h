@@ -136,7 +136,7 @@ struct OpensslRun {
     QString output;
 };
 
-inline OpensslRun runOpenssl(QStringList args)
+inline OpensslRun runOpensslCommand(const QStringList& args)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -156,7 +156,7 @@ inline OpensslRun opensslVerify(const QByteArray& signature, const QByteArray& t
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
             return {-1, QStringLiteral("cannot write ") + path};
     }
-    return runOpenssl({QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-binary"),
+    return runOpensslCommand({QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-binary"),
                        QStringLiteral("-noverify"), QStringLiteral("-inform"), QStringLiteral("DER"),
                        QStringLiteral("-in"), sig, QStringLiteral("-content"), data, QStringLiteral("-engine"),
                        QStringLiteral("gost"), QStringLiteral("-out"), QStringLiteral("/dev/null")});
@@ -171,7 +171,7 @@ inline QString opensslPrintCms(const QByteArray& signature)
     if (!f.open(QIODevice::WriteOnly) || f.write(signature) != signature.size())
         return {};
     f.close();
-    return runOpenssl({QStringLiteral("cms"), QStringLiteral("-cmsout"), QStringLiteral("-print"),
+    return runOpensslCommand({QStringLiteral("cms"), QStringLiteral("-cmsout"), QStringLiteral("-print"),
                        QStringLiteral("-inform"), QStringLiteral("DER"), QStringLiteral("-in"), sig,
                        QStringLiteral("-engine"), QStringLiteral("gost")})
         .output;
