@@ -1,0 +1,255 @@
+#include "DeskFixture.h"
+#include "desk/GridView.h"
+#include "desk/NullableDateEdit.h"
+#include "desk/QueryTableModel.h"
+#include "desk/TfmMain.h"
+#include "platform/Error.h"
+#include "platform/ScriptedUi.h"
+#include "store/Query.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace nirt;
+using namespace nirt::test;
+
+class MainWindowTest : public DeskFixture {
+protected:
+    ScriptedUi ui;
+    std::unique_ptr<TfmMain> w;
+
+    void open()
+    {
+        w = std::make_unique<TfmMain>();
+        w->show(); // FormShow runs on the first show
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    }
+    int column(const QString& field)
+    {
+        for (int c = 0; c < w->dsEmd->columnCount(); ++c)
+            if (w->dsEmd->fieldOf(c) == field)
+                return c;
+        return -1;
+    }
+    void clickTitle(const QString& field)
+    {
+        QHeaderView* h = w->gMain->horizontalHeader();
+        const int c = column(field);
+        w->gMain->scrollTo(w->dsEmd->index(0, c));
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(c) + 10, h->height() / 2));
+    }
+    QStringList ids()
+    {
+        QStringList out;
+        for (int r = 0; r < w->qEmd->recordCount(); ++r)
+            out << w->qEmd->field(r, w->qEmd->fieldIndex(QStringLiteral("ID"))).asString();
+        return out;
+    }
+    static Doc pending(const QString& id, int hoursAgo)
+    {
+        return Doc(id, "U'1", {"U'1"}).at(QDateTime::currentDateTime().addSecs(-3600 * hoursAgo));
+    }
+};
+
+TEST_F(MainWindowTest, OpensOnTheFirstFolderWithTheLastWeekAndEveryKind)
+{
+    db.exec(QStringLiteral("insert into SPARAMS (FIDENT, FVALUE) values ('PELMARAdress', 'http://pelmar')"));
+    add(pending("NEW", 1));
+    add(pending("OLD", 24 * 10));
+    open();
+
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("[IVANOV] НИРТ"));
+    EXPECT_EQ(pPELMARAdress, QStringLiteral("http://pelmar"));
+    EXPECT_FALSE(w->miRepKindLPU->isVisible());
+    EXPECT_EQ(w->cbFolder->count(), 7);
+    EXPECT_EQ(w->cbFolder->itemText(6), QStringLiteral("Отправленные в НИРТ с ошибкой"));
+    ASSERT_EQ(w->cbKIND->count(), 3);
+    EXPECT_EQ(w->cbKIND->itemText(0), QStringLiteral("<Все>"));
+    EXPECT_EQ(w->cbKIND->currentData().toString(), QStringLiteral("0"));
+    EXPECT_EQ(w->DBDateTimeEditEh1->value(), QDate::currentDate().addDays(-7));
+    EXPECT_FALSE(w->DBDateTimeEditEh2->value().has_value());
+    EXPECT_FALSE(w->btnAutoSend->isVisible());
+    EXPECT_EQ(w->dsEmd->columnCount(), 20);
+    EXPECT_EQ(w->gMain->columnWidth(3), 263);
+    EXPECT_EQ(w->dsEmd->headerData(19, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Статус ВИМИС"));
+
+    EXPECT_EQ(ids(), QStringList{"NEW"});
+    EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorSection(), 0);
+    EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    // Clearing the lower bound lists every date; the kind list narrows again.
+    w->DBDateTimeEditEh1->clear();
+    EXPECT_EQ(ids(), (QStringList{"OLD", "NEW"}));
+    w->cbKIND->setCurrentIndex(w->cbKIND->findData(QStringLiteral("K'1")));
+    EXPECT_TRUE(ids().isEmpty());
+    EXPECT_FALSE(w->btnDel->isEnabled());
+    EXPECT_FALSE(w->btnSign->isEnabled());
+    w->cbKIND->setCurrentIndex(0);
+    EXPECT_TRUE(w->btnDel->isEnabled());
+    EXPECT_TRUE(w->btnSign->isEnabled());
+}
+
+TEST_F(MainWindowTest, TitleClicksToggleTheSortKeepTheRowAndMarkOnlyTheSortedTitle)
+{
+    add(pending("A", 3));
+    add(pending("B", 2));
+    add(pending("C", 1));
+    db.exec(QStringLiteral("update EMD set TS_SEND=null, P_SURNAME=case ID when 'A' then 'Яковлев' when 'B' then "
+                           "'Абрамов' else 'Миронов' end"));
+    open();
+    ASSERT_EQ(ids(), (QStringList{"A", "B", "C"}));
+    w->setCurrentRow(1);
+    ASSERT_EQ(w->currentId(), QStringLiteral("B"));
+
+    // Already ascending by the first column: a click turns it descending.
+    clickTitle(QStringLiteral("TS"));
+    EXPECT_EQ(ids(), (QStringList{"C", "B", "A"}));
+    EXPECT_EQ(w->listQuery().lines().last(), QStringLiteral("order by 1 descending"));
+    EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorSection(), 0);
+    EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(w->currentId(), QStringLiteral("B"));
+    EXPECT_EQ(w->gMain->currentIndex().row(), 1);
+
+    w->setCurrentRow(2); // A
+    clickTitle(QStringLiteral("P_SURNAME"));
+    EXPECT_EQ(ids(), (QStringList{"B", "C", "A"}));
+    EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorSection(), column(QStringLiteral("P_SURNAME")));
+    EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(w->currentId(), QStringLiteral("A"));
+    EXPECT_EQ(w->gMain->currentIndex().row(), 2);
+
+    clickTitle(QStringLiteral("P_SURNAME"));
+    EXPECT_EQ(ids(), (QStringList{"A", "C", "B"}));
+    EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // TS_SEND is column 16 of the statement: only its title is marked.
+    clickTitle(QStringLiteral("TS_SEND"));
+    EXPECT_EQ(w->listQuery().lines().last(), QStringLiteral("order by 16"));
+    EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorSection(), column(QStringLiteral("TS_SEND")));
+
+    // A folder change goes back to ascending by the first column.
+    w->cbFolder->setCurrentIndex(2);
+    EXPECT_EQ(w->listQuery().lines().last(), QStringLiteral("order by 1"));
+    EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorSection(), 0);
+}
+
+TEST_F(MainWindowTest, RefreshKeepsFolderSortAndTheCurrentDocument)
+{
+    add(pending("A", 3));
+    add(pending("B", 2));
+    add(pending("C", 1));
+    open();
+    w->GridTitleBtnClick(0); // descending: C B A
+    w->setCurrentRow(1);
+    ASSERT_EQ(w->currentId(), QStringLiteral("B"));
+
+    add(pending("D", 0)); // arrives meanwhile, sorts first
+    w->miRefresh->trigger();
+    EXPECT_EQ(ids(), (QStringList{"D", "C", "B", "A"}));
+    EXPECT_EQ(w->currentId(), QStringLiteral("B"));
+    EXPECT_EQ(w->gMain->currentIndex().row(), 2);
+
+    // The current document gone: the list stands on its first row.
+    db.exec(QStringLiteral("delete from EMD where ID='B'"));
+    w->btnRefresh->click();
+    EXPECT_EQ(ids(), (QStringList{"D", "C", "A"}));
+    EXPECT_EQ(w->currentId(), QStringLiteral("D"));
+    EXPECT_EQ(w->gMain->currentIndex().row(), 0);
+}
+
+TEST_F(MainWindowTest, ErrorRowsAreRedAndBoldAndStatusCodesReadAsText)
+{
+    const Doc failedDoc = Doc("FAILED", "U'1", {}, {"U'1"}).failed("Непредвиденная ошибка");
+    add(failedDoc);
+    add(Doc("OK", "U'1", {}, {"U'1"}).registered("R-1").at(failedDoc.ts.addSecs(10)));
+    db.exec(QStringLiteral("update EMD set VIMIS_STATUS=case ID when 'OK' then 'processed' else 'Processed' end"));
+    open();
+    w->cbFolder->setCurrentIndex(4);
+    ASSERT_EQ(ids(), (QStringList{"FAILED", "OK"}));
+
+    for (int c : {0, 5, 19}) {
+        EXPECT_TRUE(w->dsEmd->data(w->dsEmd->index(0, c), Qt::FontRole).value<QFont>().bold()) << c;
+        EXPECT_EQ(w->dsEmd->data(w->dsEmd->index(0, c), Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+        EXPECT_FALSE(w->dsEmd->data(w->dsEmd->index(1, c), Qt::FontRole).isValid()) << c;
+    }
+    const int vimis = column(QStringLiteral("VIMIS_STATUS"));
+    EXPECT_EQ(w->dsEmd->cellText(0, vimis), QStringLiteral("Processed"));
+    EXPECT_EQ(w->dsEmd->cellText(1, vimis),
+              QStringLiteral("Документ обработан и успешно принят в региональную ВИМИС"));
+    w->setCurrentRow(1);
+    EXPECT_EQ(w->qEmd->field(QStringLiteral("VIMIS_STATUS")).asString(), QStringLiteral("processed"));
+
+    // A long status does not fit its column and gets a tooltip; a short number does.
+    EXPECT_TRUE(w->gMain->cellIsCut(w->dsEmd->index(1, vimis)));
+    EXPECT_FALSE(w->gMain->cellIsCut(w->dsEmd->index(1, column(QStringLiteral("EMDRID")))));
+    w->gMain->setColumnWidth(0, 30);
+    EXPECT_TRUE(w->gMain->titleIsCut(0));
+}
+
+TEST_F(MainWindowTest, SignersFollowTheRowCurrentWhenTheTimerFires)
+{
+    add(Doc("A", "U'1", {"U'1"}, {"X"}));
+    add(Doc("B", "U'1", {"U'1", "O"}, {"A"}).at(QDateTime::currentDateTime().addSecs(-60)));
+    add(Doc("C", "U'1", {"U'1"}).at(QDateTime::currentDateTime().addSecs(-30)));
+    open();
+    QTRY_COMPARE(w->dsSigns->rowCount(), 2); // A: IVANOV and PETROV
+
+    // Moving quickly through the list: one reload, for the row where the user stopped.
+    QSignalSpy ticks(w->TimerMain, &QTimer::timeout);
+    w->setCurrentRow(1);
+    w->setCurrentRow(2);
+    w->setCurrentRow(1);
+    EXPECT_TRUE(w->TimerMain->isActive());
+    QTRY_COMPARE(ticks.count(), 1);
+    EXPECT_FALSE(w->TimerMain->isActive());
+    EXPECT_EQ(w->dsSigns->rowCount(), 3);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(w->qSigns->field(r, w->qSigns->fieldIndex(QStringLiteral("EMDID"))).asString(), QStringLiteral("B"));
+    EXPECT_EQ(w->dsSigns->columnCount(), 4);
+    EXPECT_EQ(w->gSigns->columnWidth(1), 161);
+
+    // An empty folder empties the panel.
+    w->cbFolder->setCurrentIndex(5);
+    QTRY_COMPARE(w->dsSigns->rowCount(), 0);
+}
+
+TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)
+{
+    add(pending("A", 3));
+    add(pending("B", 2));
+    add(Doc("SENT", "U'1", {}, {"U'1"}).failed("Непредвиденная ошибка"));
+    open();
+    w->setCurrentRow(1);
+    ui.answers = {Answer::Yes};
+    w->btnDelClick();
+    EXPECT_EQ(ids(), QStringList{"A"});
+    EXPECT_EQ(w->currentId(), QStringLiteral("A"));
+
+    w->cbFolder->setCurrentIndex(6);
+    ASSERT_EQ(ids(), QStringList{"SENT"});
+    EXPECT_THROW(w->btnDelClick(), nirt::Error);
+    EXPECT_THROW(w->btnResetTry_CountClick(), nirt::Error);
+    EXPECT_EQ(ids(), QStringList{"SENT"});
+
+    ui.shown.clear();
+    w->btnClearErrorsClick();
+    EXPECT_EQ(ui.messages(), QStringList{QStringLiteral("Обработано ЭМД: 1.")});
+    EXPECT_EQ(ui.shown.last().caption, QStringLiteral("Сообщение"));
+    EXPECT_TRUE(ids().isEmpty()); // released again: no longer in the rejected folder
+    w->btnClearErrorsClick();
+    EXPECT_EQ(ui.messages().last(), QStringLiteral("Обработано ЭМД: 0."));
+
+    // Functions of other parts that are not there yet say so and change nothing.
+    ui.shown.clear();
+    w->actions.sign = nullptr;
+    w->cbFolder->setCurrentIndex(0);
+    w->btnSign->click();
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].caption, QStringLiteral("Ошибка"));
+    EXPECT_THROW(w->aUsersExecute(), nirt::Error); // IVANOV is no administrator
+}
