@@ -85,8 +85,10 @@ public:
     {
         std::lock_guard lock(mutex_);
         for (const auto& [a, b] : pairs_) {
-            shutdown(a, SHUT_RDWR);
-            shutdown(b, SHUT_RDWR);
+            if (a >= 0) {
+                shutdown(a, SHUT_RDWR);
+                shutdown(b, SHUT_RDWR);
+            }
         }
     }
 
@@ -98,7 +100,7 @@ private:
             {
                 std::lock_guard lock(mutex_);
                 for (const auto& [a, b] : pairs_)
-                    fds.insert(fds.end(), {{a, POLLIN, 0}, {b, POLLIN, 0}});
+                    fds.insert(fds.end(), {{a, POLLIN, 0}, {b, POLLIN, 0}}); // closed pairs (-1) are ignored
             }
             if (poll(fds.data(), fds.size(), 1000) <= 0)
                 continue;
@@ -114,7 +116,7 @@ private:
                 }
             }
             for (size_t i = 2; i < fds.size(); ++i) {
-                if (!fds[i].revents)
+                if (!fds[i].revents || fds[i].fd < 0)
                     continue;
                 const size_t pair = (i - 2) / 2;
                 const int from = fds[i].fd;
@@ -123,15 +125,19 @@ private:
                 char buf[65536];
                 const ssize_t n = read(from, buf, sizeof buf);
                 if (n <= 0 || send(to, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) {
-                    shutdown(from, SHUT_RDWR);
-                    shutdown(to, SHUT_RDWR);
+                    close(from);
+                    close(to);
+                    pairs_[pair] = {-1, -1};
+                    break; // the polled descriptors are stale now
                 }
             }
         }
         std::lock_guard lock(mutex_);
         for (const auto& [a, b] : pairs_) {
-            close(a);
-            close(b);
+            if (a >= 0) {
+                close(a);
+                close(b);
+            }
         }
     }
 
