@@ -27,10 +27,12 @@ TfmDBPath::TfmDBPath(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     auto* line1 = new QLabel(QStringLiteral("Укажите полный путь к файлу базы данных NIRT.FDB:"), this);
+    // The example path starts a line of its own, so it is never broken.
     auto* line2 = new QLabel(QStringLiteral("(Если база данных находится на сервере, в пути к базе данных нужно "
-                                            "прописать имя сервера, двоеточие и серверный путь к файлу NIRT.FDB, "
-                                            "например \"MyServer:C:\\ServerFolder\\NIRT.FDB\")"),
+                                            "прописать имя сервера, двоеточие и серверный путь к файлу NIRT.FDB,<br>"
+                                            "например &quot;MyServer:C:\\ServerFolder\\NIRT.FDB&quot;)"),
                              this);
+    line2->setTextFormat(Qt::RichText);
     line2->setWordWrap(true);
 
     cbDBPath = new QComboBox(this);
