@@ -17,6 +17,8 @@ DbError DbError::fromStatus(Firebird::IStatus* status)
     QString text = fromCp1251(buf.data(), qstrnlen(buf.data(), std::min<qsizetype>(len, buf.size())));
     while (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
+    // Lines of a raised exception may carry their own CR LF; every line break becomes one CR LF.
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
     return DbError(number, text);
 }

@@ -54,7 +54,8 @@ void Query::prepare()
         return;
     Status st;
     const QByteArray text = toCp1251(sql_);
-    Firebird::IStatement* s = db.attachment()->prepare(&st, tr_.handle(), static_cast<unsigned>(text.size()),
+    Firebird::ITransaction* tra = tr_.handle(); // attaches first when the connection is not open yet
+    Firebird::IStatement* s = db.attachment()->prepare(&st, tra, static_cast<unsigned>(text.size()),
                                                        text.constData(), SQL_DIALECT_V6,
                                                        Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     st.check();

@@ -220,3 +220,23 @@ TEST(Database, WrongPasswordAndUnreachableServerGiveServerErrors)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StoreErrors, MultiLineExceptionTextKeepsSingleLineBreaksAndQueryAttachesOnDemand)
+{
+    test::TestDatabase db;
+    db.dm().Transaction.commit();
+    db.dm().Database.close();
+    // A statement on a closed connection attaches instead of crashing.
+    EXPECT_EQ(db.scalar(QStringLiteral("select DB_VERSION from DB_INFO")), QStringLiteral("1"));
+    try {
+        db.exec(QStringLiteral("execute block as begin exception E_NIRT 'L1' || ascii_char(13) || ascii_char(10) || 'L2'; end"));
+        FAIL() << "no error";
+    } catch (const store::DbError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("L1\r\nL2"))) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QStringLiteral("\r\r")));
+    }
+}
+
+} // namespace
