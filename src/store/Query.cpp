@@ -16,6 +16,24 @@ QTime decodeTime(ISC_TIME t) { return QTime::fromMSecsSinceStartOfDay(static_cas
 ISC_DATE encodeDate(const QDate& d) { return static_cast<ISC_DATE>(kFbEpoch.daysTo(d)); }
 ISC_TIME encodeTime(const QTime& t) { return static_cast<ISC_TIME>(t.msecsSinceStartOfDay()) * 10; }
 
+// The stored integer of a SHORT, LONG or INT64 column, before its scale is applied.
+qint64 rawInteger(unsigned type, const unsigned char* p)
+{
+    if (type == SQL_SHORT) {
+        qint16 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    if (type == SQL_LONG) {
+        qint32 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    qint64 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 qint64 scaled(qint64 v, int scale)
 {
     for (int i = 0; i < -scale; ++i)
@@ -379,27 +397,13 @@ qint64 Field::asInt64() const
     const auto& c = q_->cols_[col_];
     const unsigned char* p = data() + c.offset;
     switch (c.type) {
-    case SQL_SHORT: {
-        qint16 v;
-        std::memcpy(&v, p, sizeof v);
-        return scaled(v, c.scale);
-    }
-    case SQL_LONG: {
-        qint32 v;
-        std::memcpy(&v, p, sizeof v);
-        return scaled(v, c.scale);
-    }
-    case SQL_INT64: {
-        qint64 v;
-        std::memcpy(&v, p, sizeof v);
-        return scaled(v, c.scale);
-    }
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: return scaled(rawInteger(c.type, p), c.scale);
     case SQL_FLOAT:
     case SQL_DOUBLE:
-    case SQL_D_FLOAT:
-        return static_cast<qint64>(asDouble());
-    case SQL_BOOLEAN:
-        return *p ? 1 : 0;
+    case SQL_D_FLOAT: return static_cast<qint64>(asDouble());
+    case SQL_BOOLEAN: return *p ? 1 : 0;
     default: {
         bool ok = false;
         const qint64 v = asString().trimmed().toLongLong(&ok);
@@ -431,19 +435,7 @@ double Field::asDouble() const
     case SQL_SHORT:
     case SQL_LONG:
     case SQL_INT64: {
-        qint64 v = 0;
-        if (c.type == SQL_SHORT) {
-            qint16 s;
-            std::memcpy(&s, p, sizeof s);
-            v = s;
-        } else if (c.type == SQL_LONG) {
-            qint32 s;
-            std::memcpy(&s, p, sizeof s);
-            v = s;
-        } else {
-            std::memcpy(&v, p, sizeof v);
-        }
-        double d = static_cast<double>(v);
+        double d = static_cast<double>(rawInteger(c.type, p));
         for (int i = 0; i < -c.scale; ++i)
             d /= 10;
         return d;

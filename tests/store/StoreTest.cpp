@@ -97,6 +97,15 @@ TEST_F(StoreTest, FieldsByNameWithTypesAndNulls)
     EXPECT_FALSE(q["TS_SEND"].isNull());
     EXPECT_EQ(q["N"].asInt(), 1);
     EXPECT_THROW(q["NO_SUCH"], nirt::Error);
+
+    q.setSql(QStringLiteral("select cast(-12.34 as numeric(9,2)) A, cast(5 as smallint) B, "
+                            "cast(123456.789 as numeric(18,3)) C from RDB$DATABASE"));
+    q.open();
+    EXPECT_EQ(q["A"].asString(), QStringLiteral("-12.34"));
+    EXPECT_DOUBLE_EQ(q["A"].asDouble(), -12.34);
+    EXPECT_EQ(q["B"].asInt(), 5);
+    EXPECT_EQ(q["C"].asString(), QStringLiteral("123456.789"));
+    EXPECT_EQ(q["C"].asInt64(), 123456);
 }
 
 TEST_F(StoreTest, ChangedRowCountsAndParametersWithApostrophes)
