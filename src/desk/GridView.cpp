@@ -1,6 +1,7 @@
 #include "desk/GridView.h"
 
 #include <QHeaderView>
+#include <algorithm>
 #include <QHelpEvent>
 #include <QToolTip>
 
@@ -33,6 +34,21 @@ GridView::GridView(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->viewport()->installEventFilter(this);
+}
+
+void GridView::applyColumnWidths(const std::vector<GridColumn>& columns)
+{
+    QFont bold = font();
+    bold.setBold(true); // rows with an error are bold
+    const QFontMetrics cell(bold);
+    const QFontMetrics title(horizontalHeader()->font());
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const GridColumn& c = columns[i];
+        int w = std::max(c.width, title.horizontalAdvance(c.title) + kTitleMargin);
+        if (!c.sample.isEmpty())
+            w = std::max(w, cell.horizontalAdvance(c.sample) + kCellMargin);
+        setColumnWidth(static_cast<int>(i), w);
+    }
 }
 
 bool GridView::cellIsCut(const QModelIndex& index) const

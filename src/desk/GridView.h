@@ -1,4 +1,6 @@
 #pragma once
+#include "desk/QueryTableModel.h"
+
 #include <QTableView>
 
 namespace nirt::desk {
@@ -9,6 +11,10 @@ class GridView : public QTableView {
     Q_OBJECT
 public:
     explicit GridView(QWidget* parent = nullptr);
+
+    // Sets the initial column widths; a column is widened where this font would cut its title
+    // or its typical value.
+    void applyColumnWidths(const std::vector<GridColumn>& columns);
 
     // True when the text of the cell does not fit its column.
     bool cellIsCut(const QModelIndex& index) const;

@@ -12,6 +12,7 @@ struct GridColumn {
     QString field;
     QString title;
     int width = 64; // initial width in pixels
+    QString sample;  // a typical value that the column must show whole (dates), empty for none
 };
 
 // A read-only table over the rows a store::Query has fetched: nothing is copied, each

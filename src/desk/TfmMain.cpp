@@ -175,26 +175,27 @@ QWidget* TfmMain::buildTopPanel()
     DBDateTimeEditEh2 = new NullableDateEdit(panel);
     cbKIND = new QComboBox(panel);
     cbKIND->setObjectName(QStringLiteral("cbKIND"));
-    cbKIND->setMinimumContentsLength(40);
+    cbKIND->setMinimumContentsLength(20);
     cbKIND->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 
+    // The folder and the filters above, the buttons below: one row would not hold them all.
     auto* row1 = new QHBoxLayout;
     row1->setSpacing(4);
     row1->addWidget(cbFolder);
-    for (QPushButton* b : {btnSign, btnSignAll, btnSend, btnDel, btnClearErrors, btnRefresh, btnLastError,
-                           btnResetTry_Count, btnAutoSend})
-        row1->addWidget(b);
-    row1->addStretch(1);
+    row1->addSpacing(12);
+    row1->addWidget(new QLabel(QStringLiteral("Дата запроса: с"), panel));
+    row1->addWidget(DBDateTimeEditEh1);
+    row1->addWidget(new QLabel(QStringLiteral("по"), panel));
+    row1->addWidget(DBDateTimeEditEh2);
+    row1->addSpacing(12);
+    row1->addWidget(new QLabel(QStringLiteral("Вид документа"), panel));
+    row1->addWidget(cbKIND, 1);
 
     auto* row2 = new QHBoxLayout;
     row2->setSpacing(4);
-    row2->addWidget(new QLabel(QStringLiteral("Дата запроса: с"), panel));
-    row2->addWidget(DBDateTimeEditEh1);
-    row2->addWidget(new QLabel(QStringLiteral("по"), panel));
-    row2->addWidget(DBDateTimeEditEh2);
-    row2->addSpacing(12);
-    row2->addWidget(new QLabel(QStringLiteral("Вид документа"), panel));
-    row2->addWidget(cbKIND);
+    for (QPushButton* b : {btnSign, btnSignAll, btnSend, btnDel, btnClearErrors, btnRefresh, btnLastError,
+                           btnResetTry_Count, btnAutoSend})
+        row2->addWidget(b);
     row2->addStretch(1);
 
     auto* lay = new QVBoxLayout(panel);
@@ -231,8 +232,7 @@ void TfmMain::attachData()
         return field == QLatin1String("VIMIS_STATUS") ? vimisStatusText(stored) : stored;
     });
     gMain->setModel(dsEmd);
-    for (int i = 0; i < dsEmd->columnCount(); ++i)
-        gMain->setColumnWidth(i, documentColumns()[static_cast<size_t>(i)].width);
+    gMain->applyColumnWidths(documentColumns());
     gMain->horizontalHeader()->setSectionsClickable(true);
     gMain->horizontalHeader()->setSortIndicatorShown(true);
     gMain->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -247,8 +247,7 @@ void TfmMain::attachData()
 
     dsSigns = new QueryTableModel(*qSigns, signerColumns(), this);
     gSigns->setModel(dsSigns);
-    for (int i = 0; i < dsSigns->columnCount(); ++i)
-        gSigns->setColumnWidth(i, signerColumns()[static_cast<size_t>(i)].width);
+    gSigns->applyColumnWidths(signerColumns());
     connect(gSigns->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { EnDis(); });
 
     auto* repModel = new QueryTableModel(DM->qRep, {}, this);
