@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the program, creates the embedded demo database beside it and starts the program on it.
+# Builds the program, creates the embedded demo database beside it with the demo users'
+# certificates (a certificate store and an emulated token) and starts the program on it.
 # Without a display the program runs under Xvfb: the login window and, after logging in,
 # the main window are saved as screenshots.
 set -euo pipefail
@@ -9,7 +10,7 @@ build=${NIRT_BUILD_DIR:-$root/build}
 
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target NIRT nirt-demo-db -j "$(nproc)"
+cmake --build "$build" --target NIRT nirt-demo-db nirt-certstore token_emulator -j "$(nproc)"
 
 program="$build/src/NIRT"
 demo="$build/demo"
@@ -23,12 +24,26 @@ rm -rf "$NIRT_SETTINGS_DIR"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/runtime-$(id -u)}
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
+# The demo's certificate store and emulated token, made anew on every run; the program finds
+# them through these variables and loads the token library by name from the search path.
+export NIRT_CERTSTORE_DIR="$demo/certstore"
+export NIRT_TOKEN_DIR="$demo/tokens"
+export LD_LIBRARY_PATH="$build/tools/token-emulator/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+rm -rf "$NIRT_CERTSTORE_DIR" "$NIRT_TOKEN_DIR"
+
 site_user=ADMIN
 site_password=admin123
 "$build/tools/demo-db/nirt-demo-db" --database "$demo/nirt-demo.fdb" --schema "$root/db/schema.sql" \
-  --config "$build/src/NIRT.ini" --user "$site_user" --password "$site_password"
+  --config "$build/src/NIRT.ini" --user "$site_user" --password "$site_password" \
+  --certstore "$NIRT_CERTSTORE_DIR" --tokens "$NIRT_TOKEN_DIR"
 echo
 echo "The login window lists the users of ORG1; choose one and type the password above."
+echo "GLAVVRACH and IVANOVA sign with certificates of the store $NIRT_CERTSTORE_DIR/MY"
+echo "  (list them: $build/tools/nirt-certstore/nirt-certstore --store $NIRT_CERTSTORE_DIR list);"
+echo "PETROV signs with the emulated token in $NIRT_TOKEN_DIR, PIN 12345678."
+echo "To start the program again by hand:"
+echo "  FIREBIRD_LOCK=$FIREBIRD_LOCK NIRT_CERTSTORE_DIR=$NIRT_CERTSTORE_DIR NIRT_TOKEN_DIR=$NIRT_TOKEN_DIR \\"
+echo "  LD_LIBRARY_PATH=$build/tools/token-emulator/lib $program"
 
 if [ -n "${DISPLAY:-}" ]; then
   echo "Starting $program"

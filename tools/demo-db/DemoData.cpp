@@ -1,17 +1,21 @@
 #include "DemoData.h"
 
+#include "DemoSigners.h"
 #include "store/Cp1251.h"
 #include "store/Query.h"
 
 #include <QDateTime>
 #include <QVariant>
 #include <algorithm>
+#include <optional>
 
 namespace demo {
 
 namespace {
 
 const QString kNamespace = QStringLiteral("http://registry.example/iehr/emdr/service/");
+const QString kStore = QStringLiteral("хранилище сертификатов");
+const QString kToken = QStringLiteral("токен, PIN ") + QLatin1String(kTokenPin);
 
 void exec(nirt::store::Transaction& tr, const QString& sql, const QVariantList& params = {})
 {
@@ -118,7 +122,7 @@ QByteArray failedAnswer()
         .toUtf8();
 }
 
-void addDoc(nirt::store::Transaction& tr, const Doc& d)
+void addDoc(nirt::store::Transaction& tr, const DemoSigners& signers, const Doc& d)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime received = now.addDays(-d.daysAgo).addSecs(-3600 * (d.daysAgo + 1));
@@ -143,11 +147,11 @@ void addDoc(nirt::store::Transaction& tr, const Doc& d)
           d.sent ? QVariant(QStringLiteral("НИРТ 1.0")) : null, d.sent || d.failedAttempt ? QVariant(1) : QVariant(0),
           d.failedAttempt ? QVariant(failedAnswer()) : null, QStringLiteral("-")});
 
+    const QByteArray text = documentText(d);
     for (const Sign& s : d.signs)
         exec(tr, QStringLiteral("insert into SIGNS (EMDID, SIGNER_ID, TS, TS_SIGN, TEXT) values (?, ?, ?, ?, ?)"),
              {d.id, s.signer, received, at(s.signedAlready, signedAt),
-              // A signature made outside the demo stands for a signed row.
-              s.signedAlready ? QVariant(QByteArray("demo signature of ") + s.signer.toLatin1()) : null});
+              s.signedAlready ? QVariant(signers.sign(s.signer, text)) : null});
 }
 
 } // namespace
@@ -155,21 +159,32 @@ void addDoc(nirt::store::Transaction& tr, const Doc& d)
 QList<DemoUser> demoUsers(const QString& siteAccount, const QString& sitePassword)
 {
     return {
-        {siteAccount, sitePassword, QStringLiteral("локальный администратор (пароль из NIRT.ini)"), QStringLiteral("ORG1")},
-        {QStringLiteral("GLAVVRACH"), QStringLiteral("glav1"), QStringLiteral("подписывает за организацию"), QStringLiteral("ORG1")},
-        {QStringLiteral("IVANOVA"), QStringLiteral("ivan1"), QStringLiteral("сотрудник, визирует"), QStringLiteral("ORG1")},
-        {QStringLiteral("PETROV"), QStringLiteral("petr1"), QStringLiteral("сотрудник"), QStringLiteral("ORG1")},
+        {siteAccount, sitePassword, QStringLiteral("локальный администратор (пароль из NIRT.ini)"), QStringLiteral("ORG1"), {}},
+        {QStringLiteral("GLAVVRACH"), QStringLiteral("glav1"), QStringLiteral("подписывает за организацию"), QStringLiteral("ORG1"), kStore},
+        {QStringLiteral("IVANOVA"), QStringLiteral("ivan1"), QStringLiteral("сотрудник, визирует"), QStringLiteral("ORG1"), kStore},
+        {QStringLiteral("PETROV"), QStringLiteral("petr1"), QStringLiteral("сотрудник"), QStringLiteral("ORG1"), kToken},
     };
 }
 
-void fillDemoData(nirt::store::Transaction& tr, const QString& siteAccount)
+void fillDemoData(nirt::store::Transaction& tr, const QString& siteAccount, DemoSigners& signers)
 {
     exec(tr, QStringLiteral("insert into DB_INFO (DB_VERSION) values (1)"));
     exec(tr, QStringLiteral("insert into SPARAMS (FIDENT, FVALUE) values ('PELMARAdress', '127.0.0.1')"));
-    exec(tr, QStringLiteral("insert into S_ORGANIZATION (ID, NAME, FULLNAME) values (?, ?, ?)"),
-         {QStringLiteral("ORG1"), QStringLiteral("ГБ № 1"), QStringLiteral("Городская больница № 1")});
-    exec(tr, QStringLiteral("insert into S_ORGANIZATION (ID, NAME, FULLNAME) values (?, ?, ?)"),
-         {QStringLiteral("ORG2"), QStringLiteral("ОДБ"), QStringLiteral("Областная детская больница")});
+    const struct {
+        QString id, name, fullName, ogrn;
+    } organisations[] = {
+        {QStringLiteral("ORG1"), QStringLiteral("ГБ № 1"), QStringLiteral("Городская больница № 1"),
+         QStringLiteral("1039900000128")},
+        {QStringLiteral("ORG2"), QStringLiteral("ОДБ"), QStringLiteral("Областная детская больница"),
+         QStringLiteral("1049900000215")},
+    };
+    for (const auto& o : organisations)
+        exec(tr, QStringLiteral("insert into S_ORGANIZATION (ID, NAME, FULLNAME) values (?, ?, ?)"),
+             {o.id, o.name, o.fullName});
+    const auto organisation = [&](const QString& id) {
+        return *std::find_if(std::begin(organisations), std::end(organisations),
+                             [&](const auto& o) { return o.id == id; });
+    };
 
     const struct {
         const char* id;
@@ -190,30 +205,39 @@ void fillDemoData(nirt::store::Transaction& tr, const QString& siteAccount)
     const struct {
         QString name, localId, fam, im, ot, dol, localAdmin, signer, signOrg, org;
         QVariant password;
+        std::optional<KeyHolder> key = std::nullopt;
     } users[] = {
         {siteAccount, QStringLiteral("EMP-000"), QStringLiteral("Админова"), QStringLiteral("Анна"),
          QStringLiteral("Павловна"), QStringLiteral("Заведующая отделом информатизации"), QStringLiteral("+"),
          QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("ORG1"), null},
         {QStringLiteral("GLAVVRACH"), QStringLiteral("EMP-001"), QStringLiteral("Главнов"), QStringLiteral("Пётр"),
          QStringLiteral("Сергеевич"), QStringLiteral("Главный врач"), QStringLiteral("-"), QStringLiteral("+"),
-         QStringLiteral("+"), QStringLiteral("ORG1"), QStringLiteral("glav1")},
+         QStringLiteral("+"), QStringLiteral("ORG1"), QStringLiteral("glav1"), KeyHolder::Store},
         {QStringLiteral("IVANOVA"), QStringLiteral("EMP-101"), QStringLiteral("Иванова"), QStringLiteral("Мария"),
          QStringLiteral("Ивановна"), QStringLiteral("Врач-терапевт"), QStringLiteral("-"), QStringLiteral("+"),
-         QStringLiteral("-"), QStringLiteral("ORG1"), QStringLiteral("ivan1")},
+         QStringLiteral("-"), QStringLiteral("ORG1"), QStringLiteral("ivan1"), KeyHolder::Store},
         {QStringLiteral("PETROV"), QStringLiteral("EMP-102"), QStringLiteral("Петров"), QStringLiteral("Алексей"),
          QStringLiteral("Николаевич"), QStringLiteral("Врач-хирург"), QStringLiteral("-"), QStringLiteral("-"),
-         QStringLiteral("-"), QStringLiteral("ORG1"), QStringLiteral("petr1")},
+         QStringLiteral("-"), QStringLiteral("ORG1"), QStringLiteral("petr1"), KeyHolder::Token},
         {QStringLiteral("SIDOROV"), QStringLiteral("EMP-201"), QStringLiteral("Сидоров"), QStringLiteral("Олег"),
          QStringLiteral("Викторович"), QStringLiteral("Врач-педиатр"), QStringLiteral("+"), QStringLiteral("-"),
-         QStringLiteral("+"), QStringLiteral("ORG2"), QStringLiteral("sid1")},
+         QStringLiteral("+"), QStringLiteral("ORG2"), QStringLiteral("sid1"), KeyHolder::Store},
     };
-    for (const auto& u : users)
+    for (const auto& u : users) {
+        QVariant sert;
+        if (u.key) {
+            const auto& o = organisation(u.org);
+            // Only those who sign for the organisation carry its registration number.
+            const Person person{u.fam, u.im, u.ot, u.dol, o.fullName, u.signOrg == QLatin1String("+") ? o.ogrn : QString()};
+            sert = signers.issue(u.localId, person, *u.key);
+        }
         exec(tr,
              QStringLiteral("insert into S_USER (NAME, LOCALID, FAM, IM, OT, DOL, LOCALADMIN, SIGNER, "
-                            "SIGN_ORGANIZATION, ORGANIZATION_ID, DEPARTMENT_ID, PASSW) "
-                            "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                            "SIGN_ORGANIZATION, ORGANIZATION_ID, DEPARTMENT_ID, PASSW, SERT) "
+                            "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
              {u.name, u.localId, u.fam, u.im, u.ot, u.dol, u.localAdmin, u.signer, u.signOrg, u.org,
-              QStringLiteral("Поликлиника"), u.password});
+              QStringLiteral("Поликлиника"), u.password, sert});
+    }
 
     const QString ivanova = QStringLiteral("EMP-101");
     const QString petrov = QStringLiteral("EMP-102");
@@ -240,57 +264,57 @@ void fillDemoData(nirt::store::Transaction& tr, const QString& siteAccount)
     };
 
     // Waiting for signatures (folder "На подпись"; the countersigned one also in "На визировании").
-    addDoc(tr, d("00000000-0000-4000-8000-000000000001", "ORG1", "1", "ПИ-1001", ivanova, "Смирнов", "Игорь", "Петрович",
+    addDoc(tr, signers, d("00000000-0000-4000-8000-000000000001", "ORG1", "1", "ПИ-1001", ivanova, "Смирнов", "Игорь", "Петрович",
                  {1961, 4, 12}, "1", "11223344595", "Протокол ЭКГ", 0, {{ivanova, false}}));
-    addDoc(tr, d("00000000-0000-4000-8000-000000000002", "ORG1", "3", "ЭП-2002", petrov, "Кузнецова", "Ольга",
+    addDoc(tr, signers, d("00000000-0000-4000-8000-000000000002", "ORG1", "3", "ЭП-2002", petrov, "Кузнецова", "Ольга",
                  "Андреевна", {1978, 11, 3}, "2", "12345678964", "Выписной эпикриз хирургического отделения", 1,
                  {{petrov, true}, {ivanova, false}}));
-    addDoc(tr, d("00000000-0000-4000-8000-000000000003", "ORG1", "2", "НГ-3003", petrov, "Попов", "Сергей",
+    addDoc(tr, signers, d("00000000-0000-4000-8000-000000000003", "ORG1", "2", "НГ-3003", petrov, "Попов", "Сергей",
                  "Иванович", {1955, 1, 30}, "1", "13579246800", "Направление на плановую госпитализацию", 1,
                  {{petrov, false}}));
     // Signed by everyone, ready for the organisation's signature.
     Doc ready = d("00000000-0000-4000-8000-000000000004", "ORG1", "5", "ПК-4004", ivanova, "Васильева", "Елена",
                   "Сергеевна", {1990, 6, 18}, "2", "14725836911", "Консультация кардиолога", 2, {{ivanova, true}});
-    addDoc(tr, ready);
+    addDoc(tr, signers, ready);
     Doc retry = d("00000000-0000-4000-8000-000000000005", "ORG1", "1", "ПИ-5005", petrov, "Новиков", "Дмитрий",
                   "Олегович", {1983, 9, 7}, "1", "15935748622", "Протокол УЗИ брюшной полости", 2, {{petrov, true}});
     retry.failedAttempt = true;
-    addDoc(tr, retry);
+    addDoc(tr, signers, retry);
     // Released by the organisation, not sent yet.
     Doc released = d("00000000-0000-4000-8000-000000000006", "ORG1", "5", "ПК-6006", ivanova, "Морозова", "Анна",
                      "Викторовна", {1969, 2, 25}, "2", "16283749533", "Консультация невролога", 3, {{ivanova, true}});
     released.released = true;
-    addDoc(tr, released);
+    addDoc(tr, signers, released);
     // Sent, no answer yet.
     Doc sent = d("00000000-0000-4000-8000-000000000007", "ORG1", "2", "НГ-7007", petrov, "Волков", "Андрей",
                  "Павлович", {1972, 12, 1}, "1", "17394857244", "Направление на консультацию", 3, {{petrov, true}});
     sent.released = sent.sent = true;
-    addDoc(tr, sent);
+    addDoc(tr, signers, sent);
     // Registered.
     Doc registered = d("00000000-0000-4000-8000-000000000008", "ORG1", "3", "ЭП-8008", ivanova, "Лебедева", "Наталья",
                        "Игоревна", {1985, 8, 14}, "2", "18405968355", "Выписной эпикриз терапевтического отделения", 4,
                        {{ivanova, true}, {glav, true}});
     registered.released = registered.sent = registered.answered = true;
     registered.emdrid = QStringLiteral("2024-0000123456");
-    addDoc(tr, registered);
+    addDoc(tr, signers, registered);
     // Rejected by the registry.
     Doc rejected = d("00000000-0000-4000-8000-000000000009", "ORG1", "4", "МС-9009", petrov, "Соколова", "Ирина",
                      "Дмитриевна", {1995, 3, 9}, "2", "19516079466", "Медицинское свидетельство о рождении", 5,
                      {{petrov, true}});
     rejected.released = rejected.sent = rejected.answered = true;
     rejected.error = QStringLiteral("Непредвиденная ошибка");
-    addDoc(tr, rejected);
+    addDoc(tr, signers, rejected);
     Doc invalid = d("00000000-0000-4000-8000-000000000010", "ORG1", "1", "ПИ-1010", ivanova, "Егоров", "Максим",
                     "Романович", {2001, 7, 21}, "1", "20627180577", "Протокол рентгенографии", 5, {{ivanova, true}});
     invalid.released = invalid.sent = invalid.answered = true;
     invalid.error = QStringLiteral("Документ не прошел форматно-логический контроль: неверный СНИЛС пациента");
-    addDoc(tr, invalid);
+    addDoc(tr, signers, invalid);
 
     // The other organisation's documents, never listed for the first one.
-    addDoc(tr, d("00000000-0000-4000-8000-000000000101", "ORG2", "1", "ОД-0101", QStringLiteral("EMP-201"), "Орлов",
+    addDoc(tr, signers, d("00000000-0000-4000-8000-000000000101", "ORG2", "1", "ОД-0101", QStringLiteral("EMP-201"), "Орлов",
                  "Артём", "Ильич", {2015, 5, 5}, "1", "21738291688", "Протокол ЭКГ", 0,
                  {{QStringLiteral("EMP-201"), false}}));
-    addDoc(tr, d("00000000-0000-4000-8000-000000000102", "ORG2", "5", "ОД-0102", QStringLiteral("EMP-201"), "Белова",
+    addDoc(tr, signers, d("00000000-0000-4000-8000-000000000102", "ORG2", "5", "ОД-0102", QStringLiteral("EMP-201"), "Белова",
                  "София", "Андреевна", {2018, 10, 10}, "2", "22849302799", "Консультация педиатра", 2,
                  {{QStringLiteral("EMP-201"), true}}));
 }

@@ -7,19 +7,25 @@ class Transaction;
 }
 
 namespace demo {
+class DemoSigners;
+}
+
+namespace demo {
 
 struct DemoUser {
     QString name;
     QString password; // empty for the local administrator: his is the configuration password
     QString role;
     QString organisation;
+    QString signsWith; // where the user's key is kept; empty without a certificate
 };
 
 // The users the demo creates, for the printout.
 QList<DemoUser> demoUsers(const QString& siteAccount, const QString& sitePassword);
 
 // Fills a database made from db/schema.sql: two organisations, the document kinds, the
-// users and documents in every folder of the main window.
-void fillDemoData(nirt::store::Transaction& tr, const QString& siteAccount);
+// users with their certificates (issued through the signers) and documents in every folder
+// of the main window, the signed ones signed by their signers.
+void fillDemoData(nirt::store::Transaction& tr, const QString& siteAccount, DemoSigners& signers);
 
 } // namespace demo

@@ -1,6 +1,8 @@
 // nirt-demo-db: creates the demo database as a local file (opened by the embedded engine,
-// no server) and writes the program's configuration for it.
+// no server), the demo users' certificates in a certificate store and an emulated token,
+// and writes the program's configuration for it.
 #include "DemoData.h"
+#include "DemoSigners.h"
 #include "app/Config.h"
 #include "store/Database.h"
 #include "store/Script.h"
@@ -28,10 +30,16 @@ int main(int argc, char** argv)
                                   QStringLiteral("ADMIN"));
     const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Its password."),
                                       QStringLiteral("text"), QStringLiteral("admin123"));
-    cli.addOptions({database, schema, config, user, password});
+    const QCommandLineOption certstore(QStringLiteral("certstore"),
+                            QStringLiteral("Root folder of the demo certificate store (NIRT_CERTSTORE_DIR)."),
+                            QStringLiteral("path"));
+    const QCommandLineOption tokens(QStringLiteral("tokens"), QStringLiteral("Folder of the emulated token (NIRT_TOKEN_DIR)."),
+                         QStringLiteral("path"));
+    cli.addOptions({database, schema, config, user, password, certstore, tokens});
     cli.process(app);
-    if (!cli.isSet(database) || !cli.isSet(schema) || !cli.isSet(config)) {
-        std::fprintf(stderr, "--database, --schema and --config are required\n");
+    if (!cli.isSet(database) || !cli.isSet(schema) || !cli.isSet(config) || !cli.isSet(certstore) ||
+        !cli.isSet(tokens)) {
+        std::fprintf(stderr, "--database, --schema, --config, --certstore and --tokens are required\n");
         return 2;
     }
 
@@ -57,7 +65,8 @@ int main(int argc, char** argv)
         {
             nirt::store::Transaction tr(db);
             tr.start();
-            demo::fillDemoData(tr, account);
+            demo::DemoSigners signers(cli.value(certstore), cli.value(tokens));
+            demo::fillDemoData(tr, account, signers);
             tr.commit();
         }
         db.close();
@@ -67,11 +76,14 @@ int main(int argc, char** argv)
         WriteRegIni({}, QStringLiteral("Password"), cli.value(password), ini);
         WriteRegIni({}, QStringLiteral("DataBasePath"), dbPath, ini);
 
-        std::printf("Demo database: %s\nConfiguration: %s\n\nDemo users (organisation, name, password, role):\n",
-                    qPrintable(dbPath), qPrintable(ini));
+        std::printf("Demo database: %s\nConfiguration: %s\nCertificate store: %s/MY\nToken folder: %s\n\n"
+                    "Demo users (organisation, name, password, role, signs with):\n",
+                    qPrintable(dbPath), qPrintable(ini), qPrintable(QFileInfo(cli.value(certstore)).absoluteFilePath()),
+                    qPrintable(QFileInfo(cli.value(tokens)).absoluteFilePath()));
         for (const auto& u : demo::demoUsers(account, cli.value(password)))
-            std::printf("  %-6s %-10s %-10s %s\n", qPrintable(u.organisation), qPrintable(u.name),
-                        qPrintable(u.password.isEmpty() ? QStringLiteral("(пустой)") : u.password), qPrintable(u.role));
+            std::printf("  %-6s %-10s %-10s %s; %s\n", qPrintable(u.organisation), qPrintable(u.name),
+                        qPrintable(u.password.isEmpty() ? QStringLiteral("(пустой)") : u.password), qPrintable(u.role),
+                        qPrintable(u.signsWith.isEmpty() ? QStringLiteral("без сертификата") : u.signsWith));
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
