@@ -113,6 +113,11 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 
 TfmMain::~TfmMain()
 {
+    // The grids are torn down by the base class after the queries are gone; drop their models first.
+    delete dsSigns;
+    dsSigns = nullptr;
+    delete dsEmd;
+    dsEmd = nullptr;
     if (fmMain == this)
         fmMain = nullptr;
 }
