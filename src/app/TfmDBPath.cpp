@@ -7,6 +7,8 @@
 #include "platform/Ui.h"
 
 #include <QComboBox>
+#include "platform/OkCancelButtons.h"
+
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,14 +52,10 @@ TfmDBPath::TfmDBPath(QWidget* parent) : QDialog(parent)
     pathRow->addWidget(cbDBPath);
     pathRow->addWidget(btnOpen);
 
-    auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOK, &QPushButton::clicked, this, &TfmDBPath::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    const auto okCancel = nirt::addOkCancel(this, &TfmDBPath::btnOKClick);
+    QDialogButtonBox* buttons = okCancel.box;
+    btnOK = okCancel.ok;
+    btnCancel = okCancel.cancel;
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(line1);

@@ -7,6 +7,8 @@
 #include "platform/WaitCursor.h"
 
 #include <QComboBox>
+#include "platform/OkCancelButtons.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -42,14 +44,10 @@ TfmInputPassw::TfmInputPassw(QWidget* parent) : QDialog(parent)
     form->addRow(QStringLiteral("Пользователь:"), UserNameEdit);
     form->addRow(QStringLiteral("Пароль:"), edPassword);
 
-    auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOK, &QPushButton::clicked, this, &TfmInputPassw::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    const auto okCancel = nirt::addOkCancel(this, &TfmInputPassw::btnOKClick);
+    QDialogButtonBox* buttons = okCancel.box;
+    btnOK = okCancel.ok;
+    btnCancel = okCancel.cancel;
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(prompt);

@@ -7,6 +7,8 @@
 #include "platform/WaitCursor.h"
 
 #include <QCoreApplication>
+#include "platform/OkCancelButtons.h"
+
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QHBoxLayout>
@@ -41,14 +43,10 @@ TfmInstall::TfmInstall(QWidget* parent) : QDialog(parent)
     // A secret is never shown on the screen.
     edPassw->setEchoMode(QLineEdit::Password);
 
-    auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOK, &QPushButton::clicked, this, &TfmInstall::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    const auto okCancel = nirt::addOkCancel(this, &TfmInstall::btnOKClick);
+    QDialogButtonBox* buttons = okCancel.box;
+    btnOK = okCancel.ok;
+    btnCancel = okCancel.cancel;
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Укажите папку для установки программы:"), this));
