@@ -60,6 +60,17 @@ void unloadGostEngine(ENGINE*& e)
 
 Slot* findSlot(State& s, CK_SLOT_ID id) { return id < s.slots.size() ? &s.slots[id] : nullptr; }
 
+// What every call on a token checks first: the module is initialised, the slot exists, a token is in it.
+CK_RV presentToken(State& s, CK_SLOT_ID id, const Slot*& slot)
+{
+    if (!s.initialized)
+        return CKR_CRYPTOKI_NOT_INITIALIZED;
+    slot = findSlot(s, id);
+    if (!slot)
+        return CKR_SLOT_ID_INVALID;
+    return slot->present ? CKR_OK : CKR_TOKEN_NOT_PRESENT;
+}
+
 bool closeSession(State& s, CK_SESSION_HANDLE h)
 {
     const auto it = s.sessions.find(h);
@@ -202,13 +213,9 @@ TOKEN_EXPORT CK_RV C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.initialized)
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    const Slot* slot = findSlot(s, slotID);
-    if (!slot)
-        return CKR_SLOT_ID_INVALID;
-    if (!slot->present)
-        return CKR_TOKEN_NOT_PRESENT;
+    const Slot* slot = nullptr;
+    if (const CK_RV rv = presentToken(s, slotID, slot); rv != CKR_OK)
+        return rv;
     if (!pInfo)
         return CKR_ARGUMENTS_BAD;
     *pInfo = {};
@@ -249,13 +256,9 @@ TOKEN_EXPORT CK_RV C_GetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE_PTR p
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.initialized)
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    const Slot* slot = findSlot(s, slotID);
-    if (!slot)
-        return CKR_SLOT_ID_INVALID;
-    if (!slot->present)
-        return CKR_TOKEN_NOT_PRESENT;
+    const Slot* slot = nullptr;
+    if (const CK_RV rv = presentToken(s, slotID, slot); rv != CKR_OK)
+        return rv;
     if (!pulCount)
         return CKR_ARGUMENTS_BAD;
     if (pMechanismList) {
@@ -273,13 +276,9 @@ TOKEN_EXPORT CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type,
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.initialized)
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    const Slot* slot = findSlot(s, slotID);
-    if (!slot)
-        return CKR_SLOT_ID_INVALID;
-    if (!slot->present)
-        return CKR_TOKEN_NOT_PRESENT;
+    const Slot* slot = nullptr;
+    if (const CK_RV rv = presentToken(s, slotID, slot); rv != CKR_OK)
+        return rv;
     if (!pInfo)
         return CKR_ARGUMENTS_BAD;
     if (std::find(slot->mechanisms.begin(), slot->mechanisms.end(), type) == slot->mechanisms.end())
@@ -311,13 +310,9 @@ TOKEN_EXPORT CK_RV C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR,
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.initialized)
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    const Slot* slot = findSlot(s, slotID);
-    if (!slot)
-        return CKR_SLOT_ID_INVALID;
-    if (!slot->present)
-        return CKR_TOKEN_NOT_PRESENT;
+    const Slot* slot = nullptr;
+    if (const CK_RV rv = presentToken(s, slotID, slot); rv != CKR_OK)
+        return rv;
     if (!(flags & CKF_SERIAL_SESSION))
         return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
     if (!phSession)
