@@ -6,6 +6,8 @@
 #include "platform/Ui.h"
 #include "signature/Pkcs11Token.h"
 
+#include <functional>
+
 namespace nirt::pkcs11 {
 namespace {
 
@@ -99,15 +101,19 @@ QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNu
     return signature;
 }
 
-QString PKCS11SertList()
+namespace nirt::pkcs11 {
+namespace {
+
+// Visits the texts of the certificates that carry a serial line, on every token from the first
+// slot that offers the GOST hash on; the visitor returns true to stop.
+void visitCertificateTexts(const QString& noTokenMessage, const std::function<bool(const QString&)>& visit)
 {
     Library lib({"C_Initialize", "C_GetSlotList", "C_OpenSession", "C_CloseSession", "C_Finalize",
                  "C_GetMechanismList", "C_FindObjectsInit", "C_FindObjects", "C_FindObjectsFinal",
                  "C_EX_GetCertificateInfoText", "C_EX_FreeBuffer"});
     Initialized initialized(lib);
     bool isGostR3411_2012_256Supported = false;
-    QString list;
-    for (const CK_SLOT_ID slot : slotsWithToken(lib, kNoTokenOnComputer)) {
+    for (const CK_SLOT_ID slot : slotsWithToken(lib, noTokenMessage)) {
         if (offersGostHash(lib, slot))
             isGostR3411_2012_256Supported = true;
         if (!isGostR3411_2012_256Supported)
@@ -118,38 +124,36 @@ QString PKCS11SertList()
             throw Error(kNoCertificates);
         for (const CK_OBJECT_HANDLE cert : certs) {
             const QString text = certificateInfoText(lib, session.handle(), cert);
-            if (text.contains(kSerialMarker))
-                list += serialLineOf(text) + QStringLiteral("\r\n");
+            if (text.contains(kSerialMarker) && visit(text)) {
+                session.close();
+                return;
+            }
         }
         session.close();
     }
+}
+
+} // namespace
+} // namespace nirt::pkcs11
+
+QString PKCS11SertList()
+{
+    QString list;
+    visitCertificateTexts(kNoTokenOnComputer, [&](const QString& text) {
+        list += serialLineOf(text) + QStringLiteral("\r\n");
+        return false;
+    });
     return list;
 }
 
 QString PKCS11GetCertificateInfo(const QString& CertificateNumber)
 {
-    Library lib({"C_Initialize", "C_GetSlotList", "C_OpenSession", "C_CloseSession", "C_Finalize",
-                 "C_GetMechanismList", "C_FindObjectsInit", "C_FindObjects", "C_FindObjectsFinal",
-                 "C_EX_GetCertificateInfoText", "C_EX_FreeBuffer"});
-    Initialized initialized(lib);
-    bool isGostR3411_2012_256Supported = false;
-    for (const CK_SLOT_ID slot : slotsWithToken(lib, kNoToken)) {
-        if (offersGostHash(lib, slot))
-            isGostR3411_2012_256Supported = true;
-        if (!isGostR3411_2012_256Supported)
-            continue;
-        Session session(lib, slot);
-        const auto certs = findCertificates(lib, session.handle());
-        if (certs.empty())
-            throw Error(kNoCertificates);
-        for (const CK_OBJECT_HANDLE cert : certs) {
-            const QString text = certificateInfoText(lib, session.handle(), cert);
-            if (text.contains(kSerialMarker) && sameCertificateNumber(serialLineOf(text), CertificateNumber)) {
-                session.close();
-                return text;
-            }
-        }
-        session.close();
-    }
-    return {};
+    QString found;
+    visitCertificateTexts(kNoToken, [&](const QString& text) {
+        if (!sameCertificateNumber(serialLineOf(text), CertificateNumber))
+            return false;
+        found = text;
+        return true;
+    });
+    return found;
 }
