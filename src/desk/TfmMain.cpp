@@ -209,7 +209,8 @@ QWidget* TfmMain::buildTopPanel()
     lay->addLayout(row1);
     lay->addLayout(row2);
 
-    connect(cbFolder, &QComboBox::currentIndexChanged, this, &TfmMain::cbFolderClick);
+    // Every choice reloads, the folder already shown included (it resets the sort, as a fresh open does).
+    connect(cbFolder, &QComboBox::activated, this, &TfmMain::cbFolderClick);
     // The first date field and the kind list are attached by FormShow once they hold their start values.
     connect(DBDateTimeEditEh2, &NullableDateEdit::changed, this, &TfmMain::cbFolderClick);
     connect(btnSign, &QPushButton::clicked, this, [this] { runAction(actions.sign); });

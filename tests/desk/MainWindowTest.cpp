@@ -134,8 +134,14 @@ TEST_F(MainWindowTest, TitleClicksToggleTheSortKeepTheRowAndMarkOnlyTheSortedTit
 
     // A folder change goes back to ascending by the first column.
     w->cbFolder->setCurrentIndex(2);
+    emit w->cbFolder->activated(2);
     EXPECT_EQ(w->listQuery().lines().last(), QStringLiteral("order by 1"));
     EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorSection(), 0);
+
+    // Choosing the folder already shown reloads it too.
+    clickTitle(QStringLiteral("TS_SEND"));
+    emit w->cbFolder->activated(2);
+    EXPECT_EQ(w->listQuery().lines().last(), QStringLiteral("order by 1"));
 }
 
 TEST_F(MainWindowTest, RefreshKeepsFolderSortAndTheCurrentDocument)
@@ -170,6 +176,7 @@ TEST_F(MainWindowTest, ErrorRowsAreRedAndBoldAndStatusCodesReadAsText)
     db.exec(QStringLiteral("update EMD set VIMIS_STATUS=case ID when 'OK' then 'processed' else 'Processed' end"));
     open();
     w->cbFolder->setCurrentIndex(4);
+    emit w->cbFolder->activated(4);
     ASSERT_EQ(ids(), (QStringList{"FAILED", "OK"}));
 
     for (int c : {0, 5, 19}) {
@@ -215,6 +222,7 @@ TEST_F(MainWindowTest, SignersFollowTheRowCurrentWhenTheTimerFires)
 
     // An empty folder empties the panel.
     w->cbFolder->setCurrentIndex(5);
+    emit w->cbFolder->activated(5);
     QTRY_COMPARE(w->dsSigns->rowCount(), 0);
 }
 
@@ -231,6 +239,7 @@ TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)
     EXPECT_EQ(w->currentId(), QStringLiteral("A"));
 
     w->cbFolder->setCurrentIndex(6);
+    emit w->cbFolder->activated(6);
     ASSERT_EQ(ids(), QStringList{"SENT"});
     EXPECT_THROW(w->btnDelClick(), nirt::Error);
     EXPECT_THROW(w->btnResetTry_CountClick(), nirt::Error);
@@ -248,6 +257,7 @@ TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)
     ui.shown.clear();
     w->actions.sign = nullptr;
     w->cbFolder->setCurrentIndex(0);
+    emit w->cbFolder->activated(0);
     w->btnSign->click();
     ASSERT_EQ(ui.shown.size(), 1);
     EXPECT_EQ(ui.shown[0].caption, QStringLiteral("Ошибка"));
