@@ -145,23 +145,22 @@ void RecordSet::last()
 void RecordSet::next()
 {
     checkBrowse();
-    if (cur_ + 1 < recordCount()) {
+    // Any move leaves the beginning; only an empty set is at both ends at once.
+    bof_ = records_.empty();
+    if (cur_ + 1 < recordCount())
         ++cur_;
-        bof_ = false;
-    } else {
+    else
         eof_ = true;
-    }
 }
 
 void RecordSet::prior()
 {
     checkBrowse();
-    if (cur_ > 0) {
+    eof_ = records_.empty();
+    if (cur_ > 0)
         --cur_;
-        eof_ = false;
-    } else {
+    else
         bof_ = true;
-    }
 }
 
 void RecordSet::moveTo(int index)

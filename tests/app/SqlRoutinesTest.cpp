@@ -63,6 +63,26 @@ TEST(CopyRecord, OnAnEmptySetAppendsOneEmptyRecord)
     EXPECT_EQ(rs.text(QStringLiteral("NAME")), QString());
 }
 
+TEST(CopyRecord, CopiesTheOnlyRecordAfterMovingPastEitherEnd)
+{
+    for (bool forward : {true, false}) {
+        RecordSet rs = userFields();
+        rs.append();
+        rs.setText(QStringLiteral("NAME"), QStringLiteral("ONLY"));
+        rs.post();
+        if (forward) {
+            rs.first();
+            rs.next();
+        } else {
+            rs.last();
+            rs.prior();
+        }
+        CopyRecord(rs);
+        EXPECT_EQ(rs.recordCount(), 2) << forward;
+        EXPECT_EQ(rs.text(QStringLiteral("NAME")), QStringLiteral("ONLY")) << forward;
+    }
+}
+
 TEST(CopyRecord, InsertsACopyBeforeTheCurrentRecord)
 {
     RecordSet rs = userFields();
