@@ -33,6 +33,13 @@ bool isExcludedName(const QString& name, const QString& runningName)
 
 void copyReplacing(const QString& from, const QString& to, QFileDevice::Permissions permissions)
 {
+    // Installing again into the folder the program runs from: the files are already in place,
+    // and removing the target would remove the source.
+    const QString fromPath = QFileInfo(from).canonicalFilePath();
+    if (!fromPath.isEmpty() && fromPath == QFileInfo(to).canonicalFilePath()) {
+        QFile(to).setPermissions(permissions);
+        return;
+    }
     if (QFileInfo::exists(to) && !QFile::remove(to)) {
         QFile existing(to);
         existing.setPermissions(existing.permissions() | QFileDevice::WriteOwner | QFileDevice::WriteUser);

@@ -131,6 +131,19 @@ TEST_F(InstallTest, ReinstallAsksAndKeepsOtherConfigurationKeys)
     EXPECT_EQ(iniValue(ini, QStringLiteral("DataBasePath")), QStringLiteral("server:/data/nirt.fdb"));
 }
 
+TEST_F(InstallTest, InstallingAgainFromTheInstalledFolderKeepsTheProgram)
+{
+    ASSERT_TRUE(InstallProgram(request()));
+    writeFile(target + QStringLiteral("/notes.txt"), "kept");
+    ui.answers = {nirt::Answer::Yes};
+    // "NIRT SETUP" started from the installation itself, into the same folder.
+    EXPECT_TRUE(InstallProgram({target, QStringLiteral("SITE"), QStringLiteral("abc"),
+                                target + QStringLiteral("/NIRT"), desktop}));
+    EXPECT_EQ(readFile(target + QStringLiteral("/NIRT")), QByteArray("program v1"));
+    EXPECT_EQ(readFile(target + QStringLiteral("/notes.txt")), QByteArray("kept"));
+    EXPECT_TRUE(QFileInfo(target + QStringLiteral("/NIRT")).isExecutable());
+}
+
 TEST_F(InstallTest, AFailingCopyRaisesTheSystemMessageAndLeavesWhatWasCopied)
 {
     // A folder where a file must go cannot be replaced by the copy.
