@@ -206,7 +206,7 @@ void ShowIBException(const std::exception& e, nirt::store::Database* db)
     }
 
     TfmIBErrDlg dlg(QApplication::activeWindow());
-    dlg.lblErrorText->setText(explanation(*err));
+    dlg.setExplanation(explanation(*err));
     dlg.edErNum->setText(QString::number(err->number()));
     dlg.meMessageText->setPlainText(err->message());
     showDialog(dlg);

@@ -1,6 +1,8 @@
 #include "pipeline/TfmIBErrDlg.h"
 
 #include <QHBoxLayout>
+
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -78,6 +80,15 @@ void TfmIBErrDlg::FormCreate()
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     imgIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(size, size));
     SetShowDetails(false);
+}
+
+void TfmIBErrDlg::setExplanation(const QString& text)
+{
+    lblErrorText->setText(text);
+    const QLayout* basic = BasicPanel->layout();
+    const int needed = basic->hasHeightForWidth() ? basic->heightForWidth(kWidth) : basic->sizeHint().height();
+    BasicPanel->setFixedHeight(std::max(kBasicHeight, needed));
+    SetShowDetails(Details);
 }
 
 void TfmIBErrDlg::SetShowDetails(bool show)

@@ -27,6 +27,8 @@ public:
     int DetailsHeight = 0; // the details panel's designed height
 
     void SetShowDetails(bool show);
+    // Puts the explanation in and grows the basic panel so a long one is not cut.
+    void setExplanation(const QString& text);
     void DetailsBtnClick() { SetShowDetails(!Details); }
 
 private:

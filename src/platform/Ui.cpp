@@ -14,6 +14,9 @@ namespace {
 Ui* current = nullptr;
 
 QWidget* owner() { return QApplication::activeWindow(); }
+
+// Boxes come in front of windows kept on top (the splash at start-up), or they would hide behind them.
+void keepOnTop(QWidget& box) { box.setWindowFlag(Qt::WindowStaysOnTopHint, true); }
 } // namespace
 
 Ui& ui()
@@ -35,6 +38,7 @@ void QtUi::message(const QString& caption, const QString& text, MsgIcon icon)
     case MsgIcon::None: break;
     }
     QMessageBox box(qicon, caption, text, QMessageBox::Ok, owner());
+    keepOnTop(box);
     box.exec();
 }
 
@@ -44,6 +48,7 @@ Answer QtUi::question(const QString& caption, const QString& text, bool withCanc
     if (withCancel)
         buttons |= QMessageBox::Cancel;
     QMessageBox box(QMessageBox::Question, caption, text, buttons, owner());
+    keepOnTop(box);
     box.setDefaultButton(QMessageBox::Yes);
     switch (box.exec()) {
     case QMessageBox::Yes: return Answer::Yes;

@@ -512,6 +512,22 @@ TEST(ErrorDialog, DetailsToggle)
     EXPECT_FALSE(dlg.isVisible());
 }
 
+TEST(ErrorDialog, ALongExplanationIsNotCut)
+{
+    TfmIBErrDlg dlg;
+    dlg.show();
+    const int basic = dlg.BasicPanel->height();
+    QStringList lines;
+    for (int i = 0; i < 20; ++i)
+        lines.append(QStringLiteral("Строка %1 сообщения, поднятого триггером базы данных.").arg(i));
+    dlg.setExplanation(lines.join(QStringLiteral("\r\n")));
+    EXPECT_GT(dlg.BasicPanel->height(), basic);
+    EXPECT_GE(dlg.lblErrorText->height(), dlg.lblErrorText->heightForWidth(dlg.lblErrorText->width()));
+    EXPECT_EQ(dlg.height(), dlg.BasicPanel->height());
+    dlg.DetailsBtn->click();
+    EXPECT_EQ(dlg.height(), dlg.BasicPanel->height() + dlg.DetailsHeight);
+}
+
 QList<long> numbersOfTheTable()
 {
     const char* ranges =
