@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include "MessageOf.h"
+
 #include <gtest/gtest.h>
 
 using namespace nirt;
@@ -26,15 +28,6 @@ protected:
         TestCert t = makeCert(spec);
         store().add(t.cert.get(), withKey ? t.key.get() : nullptr);
         return t;
-    }
-    template <class F> static std::string messageOf(F&& f)
-    {
-        try {
-            f();
-        } catch (const Error& e) {
-            return e.message().toStdString();
-        }
-        return "<no error>";
     }
 
     QTemporaryDir root;

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
+#include "MessageOf.h"
+
 #include <gtest/gtest.h>
 
 using namespace nirt;
@@ -21,15 +23,6 @@ using namespace nirt::test;
 
 namespace {
 
-template <class F> std::string messageOf(F&& f)
-{
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.message().toStdString();
-    }
-    return "<no error>";
-}
 
 struct FakeEditor : SertEditor {
     QByteArray value;

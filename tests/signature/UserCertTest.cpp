@@ -8,6 +8,8 @@
 #include "store/DbError.h"
 
 #include <QTemporaryDir>
+#include "MessageOf.h"
+
 #include <gtest/gtest.h>
 
 using namespace nirt;
@@ -15,15 +17,6 @@ using namespace nirt::test;
 
 namespace {
 
-template <class F> std::string messageOf(F&& f)
-{
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.message().toStdString();
-    }
-    return "<no error>";
-}
 
 // A certificate made here, laid out as the token fixture lays out its own.
 class OwnTokenCerts {
