@@ -355,11 +355,9 @@ TOKEN_EXPORT CK_RV C_GetSessionInfo(CK_SESSION_HANDLE hSession, CK_SESSION_INFO_
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.initialized)
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    const Session* session = findSession(s, hSession);
-    if (!session)
-        return CKR_SESSION_HANDLE_INVALID;
+    Session* session = nullptr;
+    if (const CK_RV rv = openSession(s, hSession, session); rv != CKR_OK)
+        return rv;
     if (!pInfo)
         return CKR_ARGUMENTS_BAD;
     const bool rw = session->flags & CKF_RW_SESSION;
@@ -376,11 +374,9 @@ TOKEN_EXPORT CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.initialized)
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    const Session* session = findSession(s, hSession);
-    if (!session)
-        return CKR_SESSION_HANDLE_INVALID;
+    Session* session = nullptr;
+    if (const CK_RV rv = openSession(s, hSession, session); rv != CKR_OK)
+        return rv;
     if (userType != CKU_USER)
         return CKR_USER_TYPE_INVALID;
     if (!pPin && ulPinLen)
@@ -412,11 +408,9 @@ TOKEN_EXPORT CK_RV C_Logout(CK_SESSION_HANDLE hSession)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.initialized)
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    const Session* session = findSession(s, hSession);
-    if (!session)
-        return CKR_SESSION_HANDLE_INVALID;
+    Session* session = nullptr;
+    if (const CK_RV rv = openSession(s, hSession, session); rv != CKR_OK)
+        return rv;
     Slot& slot = slotOf(s, *session);
     if (!slot.loggedIn)
         return CKR_USER_NOT_LOGGED_IN;
@@ -429,11 +423,9 @@ TOKEN_EXPORT CK_RV C_EX_GetCertificateInfoText(CK_SESSION_HANDLE hSession, CK_OB
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.initialized)
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    const Session* session = findSession(s, hSession);
-    if (!session)
-        return CKR_SESSION_HANDLE_INVALID;
+    Session* session = nullptr;
+    if (const CK_RV rv = openSession(s, hSession, session); rv != CKR_OK)
+        return rv;
     if (!pInfo || !pulInfoSize)
         return CKR_ARGUMENTS_BAD;
     const Object* o = visibleObject(s, *session, hCert);
@@ -454,11 +446,9 @@ TOKEN_EXPORT CK_RV C_EX_PKCS7Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData,
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.initialized)
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    const Session* session = findSession(s, hSession);
-    if (!session)
-        return CKR_SESSION_HANDLE_INVALID;
+    Session* session = nullptr;
+    if (const CK_RV rv = openSession(s, hSession, session); rv != CKR_OK)
+        return rv;
     if ((!pData && ulDataSize) || !ppEnvelope || !pEnvelopeSize || (ulCertificatesLen && !phCertificates) ||
         ulDataSize > static_cast<CK_ULONG>(INT_MAX))
         return CKR_ARGUMENTS_BAD;

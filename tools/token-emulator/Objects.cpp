@@ -13,6 +13,14 @@ Session* findSession(State& s, CK_SESSION_HANDLE h)
     return it == s.sessions.end() ? nullptr : &it->second;
 }
 
+CK_RV openSession(State& s, CK_SESSION_HANDLE h, Session*& session)
+{
+    if (!s.initialized)
+        return CKR_CRYPTOKI_NOT_INITIALIZED;
+    session = findSession(s, h);
+    return session ? CKR_OK : CKR_SESSION_HANDLE_INVALID;
+}
+
 Slot& slotOf(State& s, const Session& session) { return s.slots.at(session.slot); }
 
 Object* visibleObject(State& s, const Session& session, CK_OBJECT_HANDLE h)
@@ -46,11 +54,9 @@ TOKEN_EXPORT CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PT
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.initialized)
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    Session* session = findSession(s, hSession);
-    if (!session)
-        return CKR_SESSION_HANDLE_INVALID;
+    Session* session = nullptr;
+    if (const CK_RV rv = openSession(s, hSession, session); rv != CKR_OK)
+        return rv;
     if (session->finding)
         return CKR_OPERATION_ACTIVE;
     if (ulCount && !pTemplate)
@@ -73,11 +79,9 @@ TOKEN_EXPORT CK_RV C_FindObjects(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE_PT
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.initialized)
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    Session* session = findSession(s, hSession);
-    if (!session)
-        return CKR_SESSION_HANDLE_INVALID;
+    Session* session = nullptr;
+    if (const CK_RV rv = openSession(s, hSession, session); rv != CKR_OK)
+        return rv;
     if (!session->finding)
         return CKR_OPERATION_NOT_INITIALIZED;
     if (!pulObjectCount || (ulMaxObjectCount && !phObject))
@@ -93,11 +97,9 @@ TOKEN_EXPORT CK_RV C_FindObjectsFinal(CK_SESSION_HANDLE hSession)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.initialized)
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    Session* session = findSession(s, hSession);
-    if (!session)
-        return CKR_SESSION_HANDLE_INVALID;
+    Session* session = nullptr;
+    if (const CK_RV rv = openSession(s, hSession, session); rv != CKR_OK)
+        return rv;
     if (!session->finding)
         return CKR_OPERATION_NOT_INITIALIZED;
     session->finding = false;
@@ -110,11 +112,9 @@ TOKEN_EXPORT CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HAN
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.initialized)
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    Session* session = findSession(s, hSession);
-    if (!session)
-        return CKR_SESSION_HANDLE_INVALID;
+    Session* session = nullptr;
+    if (const CK_RV rv = openSession(s, hSession, session); rv != CKR_OK)
+        return rv;
     const Object* o = visibleObject(s, *session, hObject);
     if (!o)
         return CKR_OBJECT_HANDLE_INVALID;

@@ -33,6 +33,8 @@ State& state();
 
 // Looks up the session and its slot; nullptr when the handle is unknown.
 Session* findSession(State& s, CK_SESSION_HANDLE h);
+// What every call on a session checks first: the module is initialised and the handle is known.
+CK_RV openSession(State& s, CK_SESSION_HANDLE h, Session*& session);
 Slot& slotOf(State& s, const Session& session);
 // An object of the session's token that the session may see; nullptr otherwise.
 Object* visibleObject(State& s, const Session& session, CK_OBJECT_HANDLE h);
