@@ -27,6 +27,7 @@ void Database::open()
         provider->attachDatabase(&st, path.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
     st.check();
     attachment_.reset(att);
+    ++generation_;
 }
 
 void Database::close() noexcept

@@ -27,12 +27,15 @@ public:
     void forget() noexcept { attachment_.release(); }
     bool connected() const { return attachment_ != nullptr; }
     Firebird::IAttachment* attachment() const { return attachment_.get(); }
+    // Counts the attachments made; a statement prepared under an older one must be prepared again.
+    unsigned generation() const { return generation_; }
 
 private:
     QString name_;
     QString user_;
     QString password_;
     FbRef<Firebird::IAttachment> attachment_;
+    unsigned generation_ = 0;
 };
 
 } // namespace nirt::store

@@ -68,8 +68,11 @@ void Query::close()
 void Query::prepare()
 {
     Database& db = tr_.database();
-    if (stmt_ && db.connected())
+    if (stmt_ && db.connected() && preparedOn_ == db.generation())
         return;
+    // A statement of an earlier attachment is dead: prepare it again on this one.
+    stmt_.reset();
+    outMeta_.reset();
     Status st;
     const QByteArray text = toCp1251(sql_);
     Firebird::ITransaction* tra = tr_.handle(); // attaches first when the connection is not open yet
@@ -78,6 +81,7 @@ void Query::prepare()
                                                        Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     st.check();
     stmt_.reset(s);
+    preparedOn_ = db.generation();
     outMeta_.reset(stmt_->getOutputMetadata(&st));
     st.check();
     cols_.clear();

@@ -103,6 +103,7 @@ private:
     Transaction& tr_;
     QString sql_;
     FbRef<Firebird::IStatement> stmt_;
+    unsigned preparedOn_ = 0; // the attachment generation stmt_ belongs to
     FbRef<Firebird::IMessageMetadata> outMeta_;
     std::vector<Column> cols_;
     QHash<QString, int> index_;

@@ -239,6 +239,15 @@ TEST(StoreErrors, MultiLineExceptionTextKeepsSingleLineBreaksAndQueryAttachesOnD
     db.dm().Database.close();
     // A statement on a closed connection attaches instead of crashing.
     EXPECT_EQ(db.scalar(QStringLiteral("select DB_VERSION from DB_INFO")), QStringLiteral("1"));
+    // A query prepared before a reconnection is prepared again on the new attachment.
+    store::Query kept(db.dm().Transaction);
+    kept.setSql(QStringLiteral("select DB_VERSION from DB_INFO"));
+    kept.open();
+    db.dm().Transaction.commit();
+    db.dm().Database.close();
+    db.dm().Database.open(); // reattached by someone else before this query runs again
+    kept.open();
+    EXPECT_EQ(kept.field(0, 0).asInt(), 1);
     try {
         db.exec(QStringLiteral("execute block as begin exception E_NIRT 'L1' || ascii_char(13) || ascii_char(10) || 'L2'; end"));
         FAIL() << "no error";
