@@ -4,6 +4,7 @@
 #include "app/StartMode.h"
 #include "app/TfmInstall.h"
 #include "desk/TfmMain.h"
+#include "main/Wiring.h"
 #include "pipeline/ErrorReport.h"
 #include "platform/Application.h"
 
@@ -65,6 +66,7 @@ int main(int argc, char** argv)
     // With CreateError still set the main window ends the program as soon as it is shown.
     TfmMain main;
     fmMain = &main;
+    nirt::wiring::wireAll(main);
     main.show();
     const int rc = QApplication::exec();
     fmMain = nullptr;

@@ -1,0 +1,12 @@
+#include "main/Wiring.h"
+
+namespace nirt::wiring {
+
+void wireAll(TfmMain& main)
+{
+    wireSigning(main);
+    wireAdmin(main);
+    wireReports(main);
+}
+
+} // namespace nirt::wiring
