@@ -198,7 +198,11 @@ TEST_F(CryptTest, Gost256CertificateOfA512BitAuthoritySignsAndItsChainVerifies)
                                                 QStringLiteral("-md_gost12_512"));
     store().addWithPlainKey(chain.user.cert.get(), chain.user.key.get());
     const QByteArray text = "<ClinicalDocument>ЭМД</ClinicalDocument>";
-    const QByteArray sig = SignPKCS7(text, chain.user.der);
+    // The certificate is valid from this moment on in universal time, so the validity check
+    // gets that moment whatever the machine's time zone.
+    SignContext ctx = OpenStoreAndCertificateContext(chain.user.der, QDateTime::currentDateTimeUtc().addSecs(1));
+    const QByteArray sig = SignPKCS7OnProv(text, ctx);
+    SignDestroyProv(ctx);
     EXPECT_TRUE(VerifyPKCS7(text, sig));
     const OpensslRun run = opensslVerify(sig, text, chain.caFile);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
