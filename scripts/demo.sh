@@ -40,6 +40,7 @@ echo
 echo "The login window lists the users of ORG1; choose one and type the password above."
 echo "GLAVVRACH and IVANOVA sign with certificates of the store $NIRT_CERTSTORE_DIR/MY"
 echo "  (list them: $build/tools/nirt-certstore/nirt-certstore --store $NIRT_CERTSTORE_DIR list);"
+echo "IVANOVA's key is protected by the password key101, asked at her first signing;"
 echo "PETROV signs with the emulated token in $NIRT_TOKEN_DIR, PIN 12345678."
 echo "To start the program again by hand:"
 echo "  FIREBIRD_LOCK=$FIREBIRD_LOCK NIRT_CERTSTORE_DIR=$NIRT_CERTSTORE_DIR NIRT_TOKEN_DIR=$NIRT_TOKEN_DIR \\"

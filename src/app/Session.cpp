@@ -8,5 +8,6 @@ QString pSIGN_ORGANIZATION;
 QString pSIGNER;
 QByteArray pSERT;
 QString pSERT_Password;
+QHash<QString, QString> pKeyPasswords;
 QString pPELMARAdress;
 bool CreateError = false;

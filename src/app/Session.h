@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 // Session values: filled at start and at login, read by every later step.
@@ -11,6 +12,7 @@ extern QString pSIGN_ORGANIZATION; // "+" for a user who signs for the organisat
 extern QString pSIGNER;            // "+" for a user who may countersign
 extern QByteArray pSERT;           // certificate reference of the user (token number or DER bytes)
 extern QString pSERT_Password;     // remembered token PIN of this run
+extern QHash<QString, QString> pKeyPasswords; // remembered passwords of store keys of this run, by key container
 extern QString pPELMARAdress;      // SPARAMS "PELMARAdress"
 
 // True from the start of the data module's creation until a successful login.

@@ -9,8 +9,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 
 namespace nirt {
 
@@ -50,6 +52,51 @@ ossl::Pkcs8Ptr readPkcs8(const QByteArray& der)
     return info;
 }
 
+ossl::X509SigPtr readEncrypted(const QByteArray& der)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+    ossl::X509SigPtr sig(d2i_X509_SIG(nullptr, &p, static_cast<long>(der.size())));
+    if (!sig || p != reinterpret_cast<const unsigned char*>(der.constData()) + der.size()) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    return sig;
+}
+
+template <class T, int (*I2d)(const T*, unsigned char**)> QByteArray derOf(const T* object)
+{
+    const int n = I2d(object, nullptr);
+    if (n <= 0)
+        throw CryptError(syserr::Fail, ossl::takeErrors());
+    QByteArray out(n, Qt::Uninitialized);
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    I2d(object, &p);
+    return out;
+}
+
+// The password's bytes as the openssl command passes them (UTF-8), wiped when done with.
+class PasswordBytes {
+public:
+    explicit PasswordBytes(const QString& password) : bytes_(password.toUtf8()) {}
+    ~PasswordBytes() { OPENSSL_cleanse(bytes_.data(), static_cast<size_t>(bytes_.size())); }
+    PasswordBytes(const PasswordBytes&) = delete;
+    PasswordBytes& operator=(const PasswordBytes&) = delete;
+    const char* data() const { return bytes_.constData(); }
+    int size() const { return static_cast<int>(bytes_.size()); }
+
+private:
+    QByteArray bytes_;
+};
+
+ossl::Pkcs8Ptr decrypt(const X509_SIG* encrypted, const QString& password)
+{
+    const PasswordBytes pass(password);
+    ossl::Pkcs8Ptr info(PKCS8_decrypt(encrypted, pass.data(), pass.size()));
+    if (!info)
+        throw CryptError(syserr::WrongPassword, ossl::takeErrors());
+    return info;
+}
+
 int keyAlgorithm(const PKCS8_PRIV_KEY_INFO* info)
 {
     const ASN1_OBJECT* alg = nullptr;
@@ -57,16 +104,28 @@ int keyAlgorithm(const PKCS8_PRIV_KEY_INFO* info)
     return OBJ_obj2nid(alg);
 }
 
-QByteArray pkcs8Der(EVP_PKEY* key)
+int publicKeyAlgorithm(const X509* cert)
+{
+    ASN1_OBJECT* alg = nullptr;
+    if (!X509_PUBKEY_get0_param(&alg, nullptr, nullptr, nullptr, X509_get_X509_PUBKEY(cert)))
+        return NID_undef;
+    return OBJ_obj2nid(alg);
+}
+
+ossl::Pkcs8Ptr pkcs8Of(EVP_PKEY* key)
 {
     ossl::Pkcs8Ptr info(EVP_PKEY2PKCS8(key));
-    const int n = info ? i2d_PKCS8_PRIV_KEY_INFO(info.get(), nullptr) : 0;
-    if (n <= 0)
+    if (!info)
         throw CryptError(syserr::Fail, ossl::takeErrors());
-    QByteArray out(n, Qt::Uninitialized);
-    auto* p = reinterpret_cast<unsigned char*>(out.data());
-    i2d_PKCS8_PRIV_KEY_INFO(info.get(), &p);
-    return out;
+    return info;
+}
+
+void checkKeyOfCertificate(const X509* cert, EVP_PKEY* key)
+{
+    if (!X509_check_private_key(cert, key)) {
+        ERR_clear_error();
+        throw Error(QStringLiteral("Закрытый ключ не соответствует сертификату!"));
+    }
 }
 
 // The digest BIOs that CMS_dataInit puts in front of the content; freed, the content kept.
@@ -89,6 +148,9 @@ private:
     BIO* chain_;
     BIO* content_;
 };
+
+// Keys are never asked a password for while being read.
+int refusePassword(char*, int, int, void*) { return -1; }
 
 [[noreturn]] void fail(quint32 code = syserr::Fail) { throw CryptError(code, ossl::takeErrors()); }
 
@@ -147,6 +209,11 @@ ossl::X509Ptr CertStore::certificate(const QString& name) const
 
 bool CertStore::hasKey(const QString& name) const { return validName(name) && QFileInfo::exists(keyPath(name)); }
 
+bool CertStore::keyIsEncrypted(const QString& name) const
+{
+    return hasKey(name) && readEncrypted(readFile(keyPath(name), syserr::NotFound)) != nullptr;
+}
+
 std::optional<StoreCertificate> CertStore::findByIssuerAndSerial(const X509* like) const
 {
     for (const QString& name : names()) {
@@ -173,16 +240,24 @@ KeyProvInfo CertStore::keyProvInfo(const QString& name) const
     if (!validName(name))
         throw CryptError(syserr::NotFound);
     const QByteArray der = readFile(keyPath(name), syserr::NotFound);
-    ossl::Pkcs8Ptr info = readPkcs8(der);
-    return KeyProvInfo{name, QString::fromLatin1(kProviderName),
-                       info ? static_cast<quint32>(keyAlgorithm(info.get())) : 0u};
+    quint32 type = 0;
+    if (ossl::Pkcs8Ptr info = readPkcs8(der))
+        type = static_cast<quint32>(keyAlgorithm(info.get()));
+    else if (readEncrypted(der))
+        type = static_cast<quint32>(publicKeyAlgorithm(certificate(name).get())); // hidden until opened
+    return KeyProvInfo{name, QString::fromLatin1(kProviderName), type};
 }
 
-ossl::PkeyPtr CertStore::openKeyContainer(const KeyProvInfo& info) const
+ossl::PkeyPtr CertStore::openKeyContainer(const KeyProvInfo& info, const QString& password) const
 {
     if (!validName(info.containerName) || info.providerName != QLatin1String(kProviderName))
         throw CryptError(syserr::BadKeyset);
-    ossl::Pkcs8Ptr p8 = readPkcs8(readFile(keyPath(info.containerName), syserr::BadKeyset));
+    const QByteArray der = readFile(keyPath(info.containerName), syserr::BadKeyset);
+    ossl::Pkcs8Ptr p8 = readPkcs8(der);
+    if (!p8) {
+        if (ossl::X509SigPtr encrypted = readEncrypted(der))
+            p8 = decrypt(encrypted.get(), password);
+    }
     if (!p8 || static_cast<quint32>(keyAlgorithm(p8.get())) != info.providerType)
         throw CryptError(syserr::BadKeyset);
     ossl::PkeyPtr key(EVP_PKCS82PKEY(p8.get()));
@@ -191,20 +266,27 @@ ossl::PkeyPtr CertStore::openKeyContainer(const KeyProvInfo& info) const
     return key;
 }
 
-const EVP_MD* CertStore::signatureDigest(const X509* cert)
+const EVP_MD* CertStore::signingDigest(const X509* cert)
 {
     loadGostEngine();
+    // A registry checks GOST signatures with the hash that matches the key, whatever the CA used.
+    switch (publicKeyAlgorithm(cert)) {
+    case NID_id_GostR3410_2012_256: return EVP_get_digestbynid(NID_id_GostR3411_2012_256);
+    case NID_id_GostR3410_2012_512: return EVP_get_digestbynid(NID_id_GostR3411_2012_512);
+    default: break;
+    }
     int mdNid = NID_undef;
     if (!OBJ_find_sigid_algs(X509_get_signature_nid(cert), &mdNid, nullptr) || mdNid == NID_undef)
         return nullptr;
     return EVP_get_digestbynid(mdNid);
 }
 
-QByteArray CertStore::signDetached(const StoreCertificate& signer, const QByteArray& text) const
+QByteArray CertStore::signDetached(const StoreCertificate& signer, const QByteArray& text,
+                                   const QString& password) const
 {
     loadGostEngine();
-    ossl::PkeyPtr key = openKeyContainer(keyProvInfo(signer.name));
-    const EVP_MD* md = signatureDigest(signer.cert.get());
+    ossl::PkeyPtr key = openKeyContainer(keyProvInfo(signer.name), password);
+    const EVP_MD* md = signingDigest(signer.cert.get());
     if (!md)
         throw CryptError(syserr::UnknownAlgo);
 
@@ -273,19 +355,38 @@ void CertStore::verifyDetached(const QByteArray& signature, const QByteArray& te
         fail();
 }
 
-QString CertStore::add(const X509* cert, EVP_PKEY* key) const
+QString CertStore::put(const X509* cert, const QByteArray& keyBytes) const
 {
-    if (key && !X509_check_private_key(cert, key)) {
-        ERR_clear_error();
-        throw Error(QStringLiteral("Закрытый ключ не соответствует сертификату!"));
-    }
     const QString name = thumbprint(cert);
     const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    const QByteArray keyBytes = key ? pkcs8Der(key) : QByteArray();
     writeFile(certPath(name), ossl::toDer(cert), owner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    if (key)
+    if (!keyBytes.isEmpty())
         writeFile(keyPath(name), keyBytes, owner);
     return name;
+}
+
+QString CertStore::add(const X509* cert) const { return put(cert, {}); }
+
+QString CertStore::addWithPlainKey(const X509* cert, EVP_PKEY* key) const
+{
+    checkKeyOfCertificate(cert, key);
+    const ossl::Pkcs8Ptr info = pkcs8Of(key);
+    return put(cert, derOf<PKCS8_PRIV_KEY_INFO, i2d_PKCS8_PRIV_KEY_INFO>(info.get()));
+}
+
+QString CertStore::addWithEncryptedKey(const X509* cert, const QByteArray& encryptedKey, const QString& password) const
+{
+    loadGostEngine();
+    const QByteArray der = readEncryptedKey(encryptedKey);
+    ossl::X509SigPtr encrypted = readEncrypted(der);
+    if (!encrypted)
+        throw CryptError(syserr::BadKeyset);
+    ossl::Pkcs8Ptr info = decrypt(encrypted.get(), password);
+    ossl::PkeyPtr key(EVP_PKCS82PKEY(info.get()));
+    if (!key)
+        fail(syserr::BadKeyset);
+    checkKeyOfCertificate(cert, key.get());
+    return put(cert, der);
 }
 
 bool CertStore::remove(const QString& name) const
@@ -328,10 +429,31 @@ ossl::PkeyPtr CertStore::readPrivateKey(const QByteArray& bytes)
         return key;
     }
     ossl::BioPtr in = ossl::memReader(bytes);
-    // An encrypted key has no password to give here: it is refused, not asked for.
-    ossl::PkeyPtr pem(PEM_read_bio_PrivateKey(in.get(), nullptr, [](char*, int, int, void*) { return -1; }, nullptr));
+    // An encrypted key has no password to give here: it is read by readEncryptedKey.
+    ossl::PkeyPtr pem(PEM_read_bio_PrivateKey(in.get(), nullptr, refusePassword, nullptr));
     ERR_clear_error();
     return pem;
+}
+
+QByteArray CertStore::readEncryptedKey(const QByteArray& bytes)
+{
+    ossl::X509SigPtr sig = readEncrypted(bytes);
+    if (!sig) {
+        ossl::BioPtr in = ossl::memReader(bytes);
+        sig.reset(PEM_read_bio_PKCS8(in.get(), nullptr, refusePassword, nullptr));
+        ERR_clear_error();
+    }
+    return sig ? derOf<X509_SIG, i2d_X509_SIG>(sig.get()) : QByteArray();
+}
+
+QByteArray CertStore::encryptKey(EVP_PKEY* key, const QString& password)
+{
+    const ossl::Pkcs8Ptr info = pkcs8Of(key);
+    const PasswordBytes pass(password);
+    ossl::X509SigPtr sig(PKCS8_encrypt(-1, EVP_aes_256_cbc(), pass.data(), pass.size(), nullptr, 0, 0, info.get()));
+    if (!sig)
+        fail();
+    return derOf<X509_SIG, i2d_X509_SIG>(sig.get());
 }
 
 } // namespace nirt

@@ -13,6 +13,7 @@ QString systemErrorText(quint32 code)
     case syserr::SignerNotFound: return QStringLiteral("Не удается найти исходного подписавшего.");
     case syserr::UnknownAlgo: return QStringLiteral("Неизвестный криптографический алгоритм.");
     case syserr::BadSignature: return QStringLiteral("Неправильная подпись.");
+    case syserr::WrongPassword: return QStringLiteral("Указан неверный пароль.");
     case syserr::AccessDenied: return QStringLiteral("Отказано в доступе.");
     case syserr::Fail: return QStringLiteral("Внутренняя ошибка.");
     default: return QStringLiteral("Неизвестная ошибка.");

@@ -16,6 +16,7 @@ inline constexpr quint32 InvalidMsgType = 0x80091004; // a message that is not S
 inline constexpr quint32 SignerNotFound = 0x8009100E; // no signer, or no certificate of the signer
 inline constexpr quint32 UnknownAlgo = 0x80091002;    // algorithm without a known hash
 inline constexpr quint32 BadSignature = 0x80090006;   // signature over the signed attributes is wrong
+inline constexpr quint32 WrongPassword = 0x8010006B;  // the password does not open the key container
 inline constexpr quint32 AccessDenied = 0x80070005;   // file system refused the store folder or a file
 inline constexpr quint32 Fail = 0x80090020;           // any other cryptographic failure
 } // namespace syserr

@@ -87,7 +87,7 @@ void GetSertParams(const QByteArray& sert, QDateTime& dBefore, QDateTime& dAfter
     dAfter = fromAsn1Time(X509_get0_notAfter(cert.get()));
 }
 
-SignContext OpenStoreAndCertificateContext(const QByteArray& sert, const QDateTime& NowDate)
+SignContext OpenStoreAndCertificateContext(const QByteArray& sert, const QDateTime& NowDate, KeyPasswords& passwords)
 {
     SignContext ctx;
     try {
@@ -140,9 +140,26 @@ SignContext OpenStoreAndCertificateContext(const QByteArray& sert, const QDateTi
         RaiseLastOSErrorIT(second, true, e);
     }
 
+    // The provider asks the password of a protected container when it is opened.
+    bool encrypted = false;
     try {
-        ctx.prov = ctx.store->openKeyContainer(info);
+        encrypted = ctx.store->keyIsEncrypted(ctx.cert.name);
+    } catch (const CryptError&) {
+        // unreadable: opening the container reports it
+    }
+    if (encrypted) {
+        const std::optional<QString> password = KeyContainerPassword(ctx.cert, passwords);
+        if (!password) {
+            ctx.cancelled = true;
+            return ctx;
+        }
+        ctx.password = *password;
+    }
+    try {
+        ctx.prov = ctx.store->openKeyContainer(info, ctx.password);
     } catch (const CryptError& e) {
+        if (e.code() == syserr::WrongPassword)
+            throw Error(ForgetWrongKeyPassword(ctx.cert, passwords));
         RaiseLastOSErrorIT(QStringLiteral("Ошибка открытия контейнера \"") + info.containerName + QStringLiteral("\""),
                            true, e);
     }
@@ -152,7 +169,7 @@ SignContext OpenStoreAndCertificateContext(const QByteArray& sert, const QDateTi
 QByteArray SignPKCS7OnProv(const QByteArray& sText, const SignContext& ctx)
 {
     try {
-        return ctx.store->signDetached(ctx.cert, sText);
+        return ctx.store->signDetached(ctx.cert, sText, ctx.password);
     } catch (const CryptError& e) {
         RaiseLastOSErrorIT(QStringLiteral("Ошибка при определении размера подписи"), false, e);
         return {};
@@ -162,12 +179,17 @@ QByteArray SignPKCS7OnProv(const QByteArray& sText, const SignContext& ctx)
 void SignDestroyProv(SignContext& ctx)
 {
     ctx.prov.reset();
+    ctx.password.clear();
     ctx.cert.cert.reset();
 }
 
-QByteArray SignPKCS7(const QByteArray& sText, const QByteArray& sSertText)
+QByteArray SignPKCS7(const QByteArray& sText, const QByteArray& sSertText) { return SignPKCS7(sText, sSertText, pKeyPasswords); }
+
+QByteArray SignPKCS7(const QByteArray& sText, const QByteArray& sSertText, KeyPasswords& passwords)
 {
-    SignContext ctx = OpenStoreAndCertificateContext(sSertText);
+    SignContext ctx = OpenStoreAndCertificateContext(sSertText, {}, passwords);
+    if (ctx.cancelled)
+        return {};
     const QByteArray sign = SignPKCS7OnProv(sText, ctx);
     SignDestroyProv(ctx);
     ctx.store.reset();

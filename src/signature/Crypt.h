@@ -1,5 +1,7 @@
 #pragma once
+#include "app/Session.h"
 #include "platform/CertStore.h"
+#include "signature/KeyPassword.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -10,8 +12,12 @@
 // Nothing is kept between calls: every call opens what it needs and releases it.
 
 // Detached DER SignedData of sText made with the store's certificate that has the issuer
-// and serial number of the DER certificate sSertText. Raises on every failure; never empty.
+// and serial number of the DER certificate sSertText. Raises on every failure. The password
+// of an encrypted key is asked once per run and key and remembered in the session's
+// pKeyPasswords (or in `passwords`); a refused one is forgotten. Empty only when the
+// password prompt is cancelled, as a cancelled token PIN.
 QByteArray SignPKCS7(const QByteArray& sText, const QByteArray& sSertText);
+QByteArray SignPKCS7(const QByteArray& sText, const QByteArray& sSertText, KeyPasswords& passwords);
 // True when sSign is a valid signature of exactly sText, false when the text does not
 // match it; raises on every other failure.
 bool VerifyPKCS7(const QByteArray& sText, const QByteArray& sSign);
@@ -31,14 +37,17 @@ struct SignContext {
     std::optional<nirt::CertStore> store;
     nirt::StoreCertificate cert;
     nirt::ossl::PkeyPtr prov;
+    QString password;       // of an encrypted key, held while its container is open
+    bool cancelled = false; // the password prompt was cancelled: nothing is opened or signed
 };
 // Opens the store, finds the certificate there, checks its validity at NowDate (a null
-// value: the local clock) and opens its key container.
-SignContext OpenStoreAndCertificateContext(const QByteArray& sert, const QDateTime& NowDate = {});
+// value: the local clock) and opens its key container, with the password of an encrypted key.
+SignContext OpenStoreAndCertificateContext(const QByteArray& sert, const QDateTime& NowDate = {},
+                                           KeyPasswords& passwords = pKeyPasswords);
 // The signature made with the found certificate; empty when the signer refused (the reason
 // has been shown in an error box).
 QByteArray SignPKCS7OnProv(const QByteArray& sText, const SignContext& ctx);
-// Releases the key container and the found certificate.
+// Releases the key container (forgetting the password it was opened with) and the found certificate.
 void SignDestroyProv(SignContext& ctx);
 
 // Serial-number text of bytes held least significant first.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <algorithm>
 #include "MessageOf.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,10 @@ protected:
     TestCert installed(CertSpec spec = {}, bool withKey = true)
     {
         TestCert t = makeCert(spec);
-        store().add(t.cert.get(), withKey ? t.key.get() : nullptr);
+        if (withKey)
+            store().addWithPlainKey(t.cert.get(), t.key.get());
+        else
+            store().add(t.cert.get());
         return t;
     }
 
@@ -185,6 +189,104 @@ TEST_F(CryptTest, RaiseLastOSErrorITFormatsOrShowsInABox)
               std::string("<no error>"));
     ASSERT_EQ(ui.messages().size(), 1);
     EXPECT_EQ(ui.messages()[0].toStdString(), std::string("Шаг! (0x80092004)\r\nНе удается найти объект или свойство."));
+}
+
+TEST_F(CryptTest, Gost256CertificateOfA512BitAuthoritySignsAndItsChainVerifies)
+{
+    QTemporaryDir dir;
+    const OpensslChain chain = makeOpensslChain(dir, QStringLiteral("gost2012_512"), QStringLiteral("gost2012_256"),
+                                                QStringLiteral("-md_gost12_512"));
+    store().addWithPlainKey(chain.user.cert.get(), chain.user.key.get());
+    const QByteArray text = "<ClinicalDocument>ЭМД</ClinicalDocument>";
+    // The certificate is valid from this moment on in universal time, so the validity check
+    // gets that moment whatever the machine's time zone.
+    SignContext ctx = OpenStoreAndCertificateContext(chain.user.der, QDateTime::currentDateTimeUtc().addSecs(1));
+    const QByteArray sig = SignPKCS7OnProv(text, ctx);
+    SignDestroyProv(ctx);
+    EXPECT_TRUE(VerifyPKCS7(text, sig));
+    const OpensslRun run = opensslVerify(sig, text, chain.caFile);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(ui.shown.isEmpty());
+}
+
+class CryptPasswordTest : public CryptTest {
+protected:
+    CryptPasswordTest() { pKeyPasswords.clear(); }
+    ~CryptPasswordTest() override { pKeyPasswords.clear(); }
+
+    // A certificate in "MY" whose key is kept encrypted with the password.
+    TestCert protectedCert(const char* cn, const QString& password, CertSpec spec = {})
+    {
+        spec.subject = {{QStringLiteral("CN"), QString::fromUtf8(cn)}};
+        TestCert t = makeCert(spec);
+        store().addWithEncryptedKey(t.cert.get(), CertStore::encryptKey(t.key.get(), password), password);
+        return t;
+    }
+    qsizetype prompts() const
+    {
+        return std::count_if(ui.shown.begin(), ui.shown.end(), [](const auto& s) { return s.kind == QLatin1String("input"); });
+    }
+};
+
+TEST_F(CryptPasswordTest, PasswordIsAskedMaskedOncePerRunAndKey)
+{
+    TestCert a = protectedCert("Иванова Мария Ивановна", QStringLiteral("пароль А"));
+    TestCert b = protectedCert("Петров Алексей", QStringLiteral("пароль Б"), {KeyAlg::Gost512});
+    ui.inputs = {QStringLiteral("пароль А"), QStringLiteral("пароль Б")};
+    const QByteArray text = "<doc/>";
+    for (int round = 0; round < 2; ++round)
+        for (const TestCert* t : {&a, &b}) {
+            const QByteArray sig = SignPKCS7(text, t->der);
+            EXPECT_EQ(opensslVerify(sig, text).exitCode, 0);
+        }
+    ASSERT_EQ(ui.shown.size(), 2);
+    for (const auto& shown : ui.shown) {
+        EXPECT_EQ(shown.kind.toStdString(), "input");
+        EXPECT_EQ(shown.caption.toStdString(), "Введите пароль для доступа к ключу");
+        EXPECT_TRUE(shown.masked);
+        EXPECT_TRUE(shown.value.isEmpty());
+    }
+    EXPECT_EQ(ui.shown[0].text.toStdString(), "Пароль ключа сертификата \"Иванова Мария Ивановна\":");
+    EXPECT_EQ(ui.shown[1].text.toStdString(), "Пароль ключа сертификата \"Петров Алексей\":");
+    EXPECT_EQ(pKeyPasswords.size(), 2);
+}
+
+TEST_F(CryptPasswordTest, CancelledPromptSignsNothingAndIsAskedAgain)
+{
+    TestCert t = protectedCert("Иванова", QStringLiteral("p"));
+    ui.inputs = {std::nullopt, QStringLiteral("p")};
+    EXPECT_TRUE(SignPKCS7("text", t.der).isEmpty());
+    EXPECT_TRUE(ui.messages().isEmpty());
+    EXPECT_TRUE(pKeyPasswords.isEmpty());
+    EXPECT_TRUE(VerifyPKCS7("text", SignPKCS7("text", t.der)));
+    EXPECT_EQ(prompts(), 2);
+
+    // Validity is checked before any password is asked.
+    TestCert expired = protectedCert("Истек", QStringLiteral("p"),
+                                     {KeyAlg::Gost256, {}, QByteArray::fromHex("05"), "20200101000000Z", "20201231000000Z"});
+    EXPECT_EQ(messageOf([&] { SignPKCS7("text", expired.der); }),
+              std::string("Срок действия сертификата ЭП (с 01.01.2020 по 31.12.2020) уже истек!"));
+    EXPECT_EQ(prompts(), 2);
+}
+
+TEST_F(CryptPasswordTest, WrongPasswordIsReportedAndForgotten)
+{
+    TestCert t = protectedCert("Иванова Мария", QStringLiteral("верный"));
+    const std::string wrong = "Неверный пароль закрытого ключа сертификата \"Иванова Мария\"!\r\n"
+                              "Подпись не создана; при следующей подписи пароль будет запрошен снова.";
+    ui.inputs = {QStringLiteral("неверный"), QStringLiteral("верный")};
+    EXPECT_EQ(messageOf([&] { SignPKCS7("text", t.der); }), wrong);
+    EXPECT_TRUE(pKeyPasswords.isEmpty());
+    EXPECT_TRUE(ui.messages().isEmpty());
+    EXPECT_TRUE(VerifyPKCS7("text", SignPKCS7("text", t.der)));
+    EXPECT_EQ(prompts(), 2);
+
+    // A remembered password that no longer opens the key (it was imported again with
+    // another) is refused without a prompt and forgotten.
+    KeyPasswords remembered{{CertStore::thumbprint(t.cert.get()), QStringLiteral("старый")}};
+    EXPECT_EQ(messageOf([&] { SignPKCS7("text", t.der, remembered); }), wrong);
+    EXPECT_TRUE(remembered.isEmpty());
+    EXPECT_EQ(prompts(), 2);
 }
 
 TEST(CertificateSerialNumber, GroupsOfTwoBytesCountedFromTheEnd)

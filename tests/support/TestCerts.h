@@ -146,8 +146,9 @@ inline OpensslRun runOpensslCommand(const QStringList& args)
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
 }
 
-// `openssl cms -verify` of a detached DER signature over the text, without chain checks.
-inline OpensslRun opensslVerify(const QByteArray& signature, const QByteArray& text)
+// `openssl cms -verify` of a detached DER signature over the text: the chain up to the CA
+// of caFile when given, else without chain checks.
+inline OpensslRun opensslVerify(const QByteArray& signature, const QByteArray& text, const QString& caFile = {})
 {
     QTemporaryDir dir;
     const QString sig = dir.filePath(QStringLiteral("sig.p7s")), data = dir.filePath(QStringLiteral("text.bin"));
@@ -156,10 +157,96 @@ inline OpensslRun opensslVerify(const QByteArray& signature, const QByteArray& t
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
             return {-1, QStringLiteral("cannot write ") + path};
     }
-    return runOpensslCommand({QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-binary"),
-                       QStringLiteral("-noverify"), QStringLiteral("-inform"), QStringLiteral("DER"),
-                       QStringLiteral("-in"), sig, QStringLiteral("-content"), data, QStringLiteral("-engine"),
-                       QStringLiteral("gost"), QStringLiteral("-out"), QStringLiteral("/dev/null")});
+    const QStringList trust = caFile.isEmpty() ? QStringList{QStringLiteral("-noverify")}
+                                               : QStringList{QStringLiteral("-CAfile"), caFile};
+    return runOpensslCommand(QStringList{QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-binary")}
+                             + trust
+                             + QStringList{QStringLiteral("-inform"), QStringLiteral("DER"), QStringLiteral("-in"), sig,
+                                           QStringLiteral("-content"), data, QStringLiteral("-engine"),
+                                           QStringLiteral("gost"), QStringLiteral("-out"), QStringLiteral("/dev/null")});
+}
+
+inline QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A user's certificate and key made by the openssl command with the GOST engine, issued by
+// a CA of its own whose certificate is caFile.
+struct OpensslChain {
+    TestCert user;
+    QString caFile;
+    QString userKeyFile; // PEM, unencrypted
+};
+
+// keyAlg: an openssl -algorithm ("gost2012_256", "gost2012_512", "RSA"); caDigest: the
+// digest option the CA signs with ("-md_gost12_512", "-sha384").
+inline OpensslChain makeOpensslChain(const QTemporaryDir& dir, const QString& caAlg, const QString& userAlg,
+                                     const QString& caDigest)
+{
+    const auto path = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    const auto run = [](const QStringList& args) {
+        const OpensslRun r = runOpensslCommand(args);
+        if (r.exitCode != 0)
+            throw std::runtime_error("openssl " + args.join(QLatin1Char(' ')).toStdString() + ": " + r.output.toStdString());
+    };
+    const auto genkey = [&](const QString& alg, const QString& out) {
+        QStringList args{QStringLiteral("genpkey"), QStringLiteral("-engine"), QStringLiteral("gost"),
+                         QStringLiteral("-algorithm"), alg, QStringLiteral("-out"), out};
+        if (alg.startsWith(QLatin1String("gost")))
+            args << QStringLiteral("-pkeyopt") << QStringLiteral("paramset:A");
+        run(args);
+    };
+    OpensslChain chain;
+    chain.caFile = path("ca.pem");
+    chain.userKeyFile = path("user.key");
+    genkey(caAlg, path("ca.key"));
+    run({QStringLiteral("req"), QStringLiteral("-engine"), QStringLiteral("gost"), QStringLiteral("-x509"),
+         QStringLiteral("-new"), QStringLiteral("-key"), path("ca.key"), caDigest, QStringLiteral("-subj"),
+         QStringLiteral("/CN=Test CA"), QStringLiteral("-days"), QStringLiteral("30"), QStringLiteral("-out"),
+         chain.caFile});
+    genkey(userAlg, chain.userKeyFile);
+    run({QStringLiteral("req"), QStringLiteral("-engine"), QStringLiteral("gost"), QStringLiteral("-new"),
+         QStringLiteral("-key"), chain.userKeyFile, QStringLiteral("-subj"), QStringLiteral("/CN=Test User"),
+         QStringLiteral("-out"), path("user.csr")});
+    run({QStringLiteral("x509"), QStringLiteral("-engine"), QStringLiteral("gost"), QStringLiteral("-req"),
+         QStringLiteral("-in"), path("user.csr"), QStringLiteral("-CA"), chain.caFile, QStringLiteral("-CAkey"),
+         path("ca.key"), QStringLiteral("-set_serial"), QStringLiteral("0x1F2E3D"), caDigest,
+         QStringLiteral("-days"), QStringLiteral("30"), QStringLiteral("-outform"), QStringLiteral("DER"),
+         QStringLiteral("-out"), path("user.cer")});
+    chain.user.der = readAll(path("user.cer"));
+    chain.user.cert = ossl::certificateFromDer(chain.user.der);
+    const QByteArray keyBytes = readAll(chain.userKeyFile);
+    ossl::BioPtr in = ossl::memReader(keyBytes);
+    chain.user.key.reset(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr));
+    checkSsl(chain.user.cert != nullptr, "openssl chain: user certificate");
+    checkSsl(chain.user.key != nullptr, "openssl chain: user key");
+    chain.user.keyPkcs8 = pkcs8Of(chain.user.key.get());
+    return chain;
+}
+
+// The key as `openssl pkcs8 -topk8 -v2 aes-256-cbc` encrypts it with the password (PEM,
+// or DER when asked).
+inline QByteArray opensslEncryptedKey(const QTemporaryDir& dir, EVP_PKEY* key, const QString& password,
+                                      bool der = false)
+{
+    const QString in = dir.filePath(QStringLiteral("plain.pem")), out = dir.filePath(QStringLiteral("encrypted.p8"));
+    {
+        QFile f(in);
+        const QByteArray pem = keyPem(key);
+        if (!f.open(QIODevice::WriteOnly) || f.write(pem) != pem.size())
+            return {};
+    }
+    const OpensslRun r = runOpensslCommand(
+        {QStringLiteral("pkcs8"), QStringLiteral("-engine"), QStringLiteral("gost"), QStringLiteral("-topk8"),
+         QStringLiteral("-v2"), QStringLiteral("aes-256-cbc"), QStringLiteral("-in"), in, QStringLiteral("-outform"),
+         der ? QStringLiteral("DER") : QStringLiteral("PEM"), QStringLiteral("-passout"),
+         QStringLiteral("pass:") + password, QStringLiteral("-out"), out});
+    QFile::remove(in);
+    if (r.exitCode != 0)
+        throw std::runtime_error("openssl pkcs8: " + r.output.toStdString());
+    return readAll(out);
 }
 
 // The structure of a DER CMS message as `openssl cms -cmsout -print` shows it.

@@ -19,12 +19,15 @@ struct ToolRun {
 
 class CertStoreToolTest : public ::testing::Test {
 protected:
-    ToolRun tool(QStringList args)
+    // The program on the store; `input` is its standard input (the key's password).
+    ToolRun tool(QStringList args, const QByteArray& input = {})
     {
         const QString program = QStringLiteral(NIRT_BINARY_DIR "/tools/nirt-certstore/nirt-certstore");
         EXPECT_TRUE(QFile::exists(program)) << "not built: " << program.toStdString();
         QProcess p;
         p.start(program, QStringList{QStringLiteral("--store"), root.path()} + args);
+        p.write(input);
+        p.closeWriteChannel();
         if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
             return {};
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
@@ -48,18 +51,20 @@ TEST_F(CertStoreToolTest, ImportListRemove)
     const QString pemName = CertStore::thumbprint(pem.cert.get());
     const QString derName = CertStore::thumbprint(der.cert.get());
 
-    ToolRun r = tool({QStringLiteral("import"), file(QStringLiteral("a.pem"), certPem(pem.cert.get())),
-                  file(QStringLiteral("a.key"), keyPem(pem.key.get()))});
+    ToolRun r = tool({QStringLiteral("import"), QStringLiteral("--allow-plain-key"),
+                      file(QStringLiteral("a.pem"), certPem(pem.cert.get())),
+                      file(QStringLiteral("a.key"), keyPem(pem.key.get()))});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(pemName));
-    r = tool({QStringLiteral("import"), file(QStringLiteral("b.cer"), der.der), file(QStringLiteral("b.p8"), der.keyPkcs8)});
+    r = tool({QStringLiteral("import"), file(QStringLiteral("b.cer"), der.der), file(QStringLiteral("b.p8"), der.keyPkcs8),
+              QStringLiteral("--allow-plain-key")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
 
     r = tool({QStringLiteral("list")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.out.contains(pemName + QStringLiteral("\n  Субъект:        CN = Иванов"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("Серийный номер: 0A0B"))) << r.out.toStdString();
-    EXPECT_EQ(r.out.count(QStringLiteral("Закрытый ключ:  есть")), 2);
+    EXPECT_EQ(r.out.count(QStringLiteral("Закрытый ключ:  есть, без пароля")), 2);
 
     // What the command stored is what the signer reads.
     const CertStore store = CertStore::open(root.path());
@@ -89,7 +94,7 @@ TEST_F(CertStoreToolTest, RefusesWhatIsNotACertificateOrNotItsKey)
         {{QStringLiteral("import"), file(QStringLiteral("k.pem"), keyPem(a.key.get()))}, "не является сертификатом"},
         {{QStringLiteral("import"), file(QStringLiteral("t.cer"), a.der.left(40))}, "не является сертификатом"},
         {{QStringLiteral("import"), cert, file(QStringLiteral("c.key"), a.der)}, "не является закрытым ключом"},
-        {{QStringLiteral("import"), cert, file(QStringLiteral("b.key"), b.keyPkcs8)},
+        {{QStringLiteral("import"), QStringLiteral("--allow-plain-key"), cert, file(QStringLiteral("b.key"), b.keyPkcs8)},
          "Закрытый ключ не соответствует сертификату!"},
         {{QStringLiteral("import"), files.filePath(QStringLiteral("missing.cer"))}, "Не удалось прочитать файл"},
     };
@@ -103,7 +108,45 @@ TEST_F(CertStoreToolTest, RefusesWhatIsNotACertificateOrNotItsKey)
     const ToolRun help = tool({QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith(QStringLiteral("Использование: nirt-certstore")));
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--allow-plain-key")));
     EXPECT_EQ(tool({QStringLiteral("unknown")}).exitCode, 2);
+    EXPECT_EQ(tool({QStringLiteral("list"), QStringLiteral("--allow-plain-key")}).exitCode, 2);
+}
+
+TEST_F(CertStoreToolTest, KeyWithPasswordIsKeptEncryptedPlainKeyOnlyWhenAllowed)
+{
+    QTemporaryDir work;
+    TestCert t = makeCert({KeyAlg::Gost256, {{"CN", "Иванова"}}});
+    const QString name = CertStore::thumbprint(t.cert.get());
+    const QString cert = file(QStringLiteral("t.cer"), t.der);
+    const QString encrypted = file(QStringLiteral("t.p8.pem"), opensslEncryptedKey(work, t.key.get(), QStringLiteral("ключ 1")));
+    const QString plain = file(QStringLiteral("t.key"), keyPem(t.key.get()));
+
+    // Refused, and nothing is stored: a plain key without the explicit choice, a wrong or no password.
+    ToolRun r = tool({QStringLiteral("import"), cert, plain});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("не защищен паролем")) && r.err.contains(QStringLiteral("--allow-plain-key")))
+        << r.err.toStdString();
+    r = tool({QStringLiteral("import"), cert, encrypted}, "ключ 2\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Неверный пароль закрытого ключа"))) << r.err.toStdString();
+    r = tool({QStringLiteral("import"), cert, encrypted});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Пароль закрытого ключа не введен."))) << r.err.toStdString();
+    EXPECT_TRUE(CertStore::open(root.path()).names().isEmpty());
+
+    r = tool({QStringLiteral("import"), cert, encrypted}, "ключ 1\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("ключ 1")));
+    const CertStore store = CertStore::open(root.path());
+    EXPECT_TRUE(store.keyIsEncrypted(name));
+    EXPECT_TRUE(tool({QStringLiteral("list")}).out.contains(QStringLiteral("Закрытый ключ:  есть, защищен паролем")));
+    const QByteArray sig = store.signDetached(*store.findByIssuerAndSerial(t.cert.get()), "text", QStringLiteral("ключ 1"));
+    EXPECT_EQ(opensslVerify(sig, "text").exitCode, 0);
+
+    r = tool({QStringLiteral("import"), QStringLiteral("--allow-plain-key"), cert, plain});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(store.keyIsEncrypted(name));
 }
 
 } // namespace

@@ -69,6 +69,9 @@ TEST(DemoDbTest, SignaturesVerifyAndReferencesHaveTheirForms)
                    QStringLiteral("--tokens"), tokens});
     ASSERT_TRUE(builder.waitForFinished(120000)) << builder.errorString().toStdString();
     ASSERT_EQ(builder.exitCode(), 0) << builder.readAllStandardError().toStdString();
+    const QString printout = QString::fromUtf8(builder.readAllStandardOutput());
+    EXPECT_TRUE(printout.contains(QStringLiteral("IVANOVA")) && printout.contains(QStringLiteral("пароль ключа key101")))
+        << printout.toStdString();
 
     store::Database db;
     db.setDatabaseName(database);
@@ -84,6 +87,7 @@ TEST(DemoDbTest, SignaturesVerifyAndReferencesHaveTheirForms)
     const CertStore certStore = CertStore::open(store);
     std::map<QString, QString> serialOf;
     std::map<QString, SertForm> formOf;
+    std::map<QString, bool> protectedKey;
     store::Query users(tr);
     users.setSql(QStringLiteral("select NAME, LOCALID, cast(SERT as blob) SERT from S_USER"));
     users.open();
@@ -102,6 +106,7 @@ TEST(DemoDbTest, SignaturesVerifyAndReferencesHaveTheirForms)
             const auto found = certStore.findByIssuerAndSerial(cert.get());
             ASSERT_TRUE(found) << name.toStdString();
             EXPECT_TRUE(certStore.hasKey(found->name));
+            protectedKey[name] = certStore.keyIsEncrypted(found->name);
             EXPECT_EQ(ossl::toDer(found->cert.get()), sert);
             serialOf[localId] = hexOf(X509_get0_serialNumber(cert.get()));
         }
@@ -110,6 +115,9 @@ TEST(DemoDbTest, SignaturesVerifyAndReferencesHaveTheirForms)
     EXPECT_EQ(formOf[QStringLiteral("IVANOVA")], SertForm::Store);
     EXPECT_EQ(formOf[QStringLiteral("GLAVVRACH")], SertForm::Store);
     EXPECT_EQ(formOf[QStringLiteral("PETROV")], SertForm::Token);
+    // One store key is protected by the password the README gives; it still signed.
+    EXPECT_TRUE(protectedKey[QStringLiteral("IVANOVA")]);
+    EXPECT_FALSE(protectedKey[QStringLiteral("GLAVVRACH")]);
 
     store::Query signs(tr);
     signs.setSql(QStringLiteral("select s.SIGNER_ID, s.TEXT SIGNATURE, e.TEXT DOCUMENT from SIGNS s "

@@ -15,6 +15,7 @@ namespace {
 
 const QString kNamespace = QStringLiteral("http://registry.example/iehr/emdr/service/");
 const QString kStore = QStringLiteral("хранилище сертификатов");
+const QString kProtectedStore = kStore + QStringLiteral(", пароль ключа ") + QLatin1String(kStoreKeyPassword);
 const QString kToken = QStringLiteral("токен, PIN ") + QLatin1String(kTokenPin);
 
 void exec(nirt::store::Transaction& tr, const QString& sql, const QVariantList& params = {})
@@ -122,7 +123,7 @@ QByteArray failedAnswer()
         .toUtf8();
 }
 
-void addDoc(nirt::store::Transaction& tr, const DemoSigners& signers, const Doc& d)
+void addDoc(nirt::store::Transaction& tr, DemoSigners& signers, const Doc& d)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime received = now.addDays(-d.daysAgo).addSecs(-3600 * (d.daysAgo + 1));
@@ -161,7 +162,7 @@ QList<DemoUser> demoUsers(const QString& siteAccount, const QString& sitePasswor
     return {
         {siteAccount, sitePassword, QStringLiteral("локальный администратор (пароль из NIRT.ini)"), QStringLiteral("ORG1"), {}},
         {QStringLiteral("GLAVVRACH"), QStringLiteral("glav1"), QStringLiteral("подписывает за организацию"), QStringLiteral("ORG1"), kStore},
-        {QStringLiteral("IVANOVA"), QStringLiteral("ivan1"), QStringLiteral("сотрудник, визирует"), QStringLiteral("ORG1"), kStore},
+        {QStringLiteral("IVANOVA"), QStringLiteral("ivan1"), QStringLiteral("сотрудник, визирует"), QStringLiteral("ORG1"), kProtectedStore},
         {QStringLiteral("PETROV"), QStringLiteral("petr1"), QStringLiteral("сотрудник"), QStringLiteral("ORG1"), kToken},
     };
 }
@@ -215,7 +216,7 @@ void fillDemoData(nirt::store::Transaction& tr, const QString& siteAccount, Demo
          QStringLiteral("+"), QStringLiteral("ORG1"), QStringLiteral("glav1"), KeyHolder::Store},
         {QStringLiteral("IVANOVA"), QStringLiteral("EMP-101"), QStringLiteral("Иванова"), QStringLiteral("Мария"),
          QStringLiteral("Ивановна"), QStringLiteral("Врач-терапевт"), QStringLiteral("-"), QStringLiteral("+"),
-         QStringLiteral("-"), QStringLiteral("ORG1"), QStringLiteral("ivan1"), KeyHolder::Store},
+         QStringLiteral("-"), QStringLiteral("ORG1"), QStringLiteral("ivan1"), KeyHolder::ProtectedStore},
         {QStringLiteral("PETROV"), QStringLiteral("EMP-102"), QStringLiteral("Петров"), QStringLiteral("Алексей"),
          QStringLiteral("Николаевич"), QStringLiteral("Врач-хирург"), QStringLiteral("-"), QStringLiteral("-"),
          QStringLiteral("-"), QStringLiteral("ORG1"), QStringLiteral("petr1"), KeyHolder::Token},

@@ -65,7 +65,13 @@ QByteArray DemoSigners::issue(const QString& localId, const Person& person, KeyH
     const DemoCertificate c = authority_.issue(person);
     QByteArray sert;
     if (holder == KeyHolder::Store) {
-        nirt::CertStore::open(storeRoot_).add(c.cert.get(), c.key.get());
+        nirt::CertStore::open(storeRoot_).addWithPlainKey(c.cert.get(), c.key.get());
+        sert = c.der;
+    } else if (holder == KeyHolder::ProtectedStore) {
+        const QString password = QString::fromLatin1(kStoreKeyPassword);
+        const QString name = nirt::CertStore::open(storeRoot_).addWithEncryptedKey(
+            c.cert.get(), nirt::CertStore::encryptKey(c.key.get(), password), password);
+        keyPasswords_.insert(name, password);
         sert = c.der;
     } else {
         putOnToken(QStringLiteral("slot-") + localId, QStringLiteral("Демо-токен ") + person.surname, c);
@@ -75,14 +81,14 @@ QByteArray DemoSigners::issue(const QString& localId, const Person& person, KeyH
     return sert;
 }
 
-QByteArray DemoSigners::sign(const QString& localId, const QByteArray& text) const
+QByteArray DemoSigners::sign(const QString& localId, const QByteArray& text)
 {
     const auto it = issued_.find(localId);
     if (it == issued_.end())
         throw Error(QStringLiteral("У пользователя %1 нет демонстрационного сертификата!").arg(localId));
     const Issued& user = it->second;
-    if (user.holder == KeyHolder::Store)
-        return SignPKCS7(text, user.sert);
+    if (user.holder != KeyHolder::Token)
+        return SignPKCS7(text, user.sert, keyPasswords_);
     QString pin = QString::fromLatin1(kTokenPin);
     const QByteArray signature = PKCS11SignPKCS7(text, QString::fromLatin1(user.sert), pin);
     if (signature.isEmpty())

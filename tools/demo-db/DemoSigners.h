@@ -1,5 +1,6 @@
 #pragma once
 #include "DemoKeys.h"
+#include "signature/KeyPassword.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,9 +10,12 @@ namespace demo {
 
 // PIN of the demo token; the emulated token keeps it in the clear, as demo material.
 inline constexpr const char* kTokenPin = "12345678";
+// Password of the demo store's protected key, demo material too (the README gives it).
+inline constexpr const char* kStoreKeyPassword = "key101";
 
-// Where a demo user's private key is kept.
-enum class KeyHolder { Store, Token };
+// Where a demo user's private key is kept: in the store, plain or protected by
+// kStoreKeyPassword, or on the token.
+enum class KeyHolder { Store, ProtectedStore, Token };
 
 // Issues the demo users' certificates into the demo certificate store and the emulated
 // token, and signs documents as those users, through the program's own signers.
@@ -25,7 +29,7 @@ public:
     // certificate, the token certificate's number for a token one.
     QByteArray issue(const QString& localId, const Person& person, KeyHolder holder);
     // Detached signature of the text made with the user's key; raises for a user without one.
-    QByteArray sign(const QString& localId, const QByteArray& text) const;
+    QByteArray sign(const QString& localId, const QByteArray& text);
 
 private:
     struct Issued {
@@ -38,6 +42,7 @@ private:
     QString tokenFolder_;
     DemoAuthority authority_;
     std::map<QString, Issued> issued_;
+    KeyPasswords keyPasswords_; // the protected keys' password, known to the demo
 };
 
 } // namespace demo

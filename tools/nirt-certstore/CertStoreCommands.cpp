@@ -1,5 +1,7 @@
 #include "CertStoreCommands.h"
 
+#include "PasswordInput.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <openssl/asn1.h>
@@ -16,14 +18,22 @@ const char* const kHelp =
     "\n"
     "Команды:\n"
     "  list                         сертификаты хранилища\n"
-    "  import СЕРТИФИКАТ [КЛЮЧ]     добавить сертификат (DER или PEM) и его закрытый\n"
-    "                               ключ (PKCS#8, PEM или DER, без пароля)\n"
+    "  import [--allow-plain-key] СЕРТИФИКАТ [КЛЮЧ]\n"
+    "                               добавить сертификат (DER или PEM) и его закрытый\n"
+    "                               ключ: зашифрованный паролем PKCS#8 (PEM или DER,\n"
+    "                               например openssl pkcs8 -topk8 -v2 aes-256-cbc);\n"
+    "                               ключ хранится зашифрованным, пароль спрашивается\n"
+    "                               здесь (без отображения; не с терминала - первая\n"
+    "                               строка стандартного ввода) и при каждой первой\n"
+    "                               подписи этим ключом за сеанс работы программы\n"
     "  remove ОТПЕЧАТОК             удалить сертификат и его ключ\n"
     "\n"
     "Параметры:\n"
-    "  --store ПАПКА   папка хранилищ (по умолчанию переменная NIRT_CERTSTORE_DIR,\n"
-    "                  иначе NIRT/certstore в папке данных пользователя)\n"
-    "  --help          эта справка\n";
+    "  --store ПАПКА      папка хранилищ (по умолчанию переменная NIRT_CERTSTORE_DIR,\n"
+    "                     иначе NIRT/certstore в папке данных пользователя)\n"
+    "  --allow-plain-key  принять и хранить ключ без пароля (PKCS#8 или PEM);\n"
+    "                     без этого параметра такой ключ не принимается\n"
+    "  --help             эта справка\n";
 
 class Failure {
 public:
@@ -64,6 +74,13 @@ QString serialText(const X509* cert)
     return hex ? QString::fromLatin1(hex.get()) : QString();
 }
 
+const char* keyState(const CertStore& store, const QString& name)
+{
+    if (!store.hasKey(name))
+        return "нет";
+    return store.keyIsEncrypted(name) ? "есть, защищен паролем" : "есть, без пароля";
+}
+
 int list(const CertStore& store, QTextStream& out)
 {
     const QStringList names = store.names();
@@ -77,24 +94,46 @@ int list(const CertStore& store, QTextStream& out)
             << "  Серийный номер: " << serialText(cert.get()) << '\n'
             << "  Действителен:   с " << timeText(X509_get0_notBefore(cert.get())) << " по "
             << timeText(X509_get0_notAfter(cert.get())) << " (UTC)\n"
-            << "  Закрытый ключ:  " << (store.hasKey(name) ? "есть" : "нет") << '\n';
+            << "  Закрытый ключ:  " << keyState(store, name) << '\n';
     }
     return 0;
 }
 
-int import(const CertStore& store, const QStringList& files, QTextStream& out)
+QString importKey(const CertStore& store, const X509* cert, const QString& file, bool allowPlain, QTextStream& err)
+{
+    const QByteArray bytes = readFile(file);
+    const QByteArray encrypted = CertStore::readEncryptedKey(bytes);
+    if (!encrypted.isEmpty()) {
+        const std::optional<QString> password = readPassword(QStringLiteral("Пароль закрытого ключа: "), err);
+        if (!password)
+            throw Failure(QStringLiteral("Пароль закрытого ключа не введен."));
+        try {
+            return store.addWithEncryptedKey(cert, encrypted, *password);
+        } catch (const CryptError& e) {
+            if (e.code() == syserr::WrongPassword)
+                throw Failure(QStringLiteral("Неверный пароль закрытого ключа \"%1\".").arg(file));
+            throw;
+        }
+    }
+    ossl::PkeyPtr key = CertStore::readPrivateKey(bytes);
+    if (!key)
+        throw Failure(QStringLiteral("Файл \"%1\" не является закрытым ключом PKCS#8.").arg(file));
+    if (!allowPlain)
+        throw Failure(QStringLiteral("Закрытый ключ \"%1\" не защищен паролем. Зашифруйте его паролем "
+                                     "(openssl pkcs8 -topk8 -v2 aes-256-cbc) или, чтобы хранить его без "
+                                     "пароля, укажите --allow-plain-key.")
+                          .arg(file));
+    return store.addWithPlainKey(cert, key.get());
+}
+
+int import(const CertStore& store, const QStringList& files, bool allowPlain, QTextStream& out, QTextStream& err)
 {
     ossl::X509Ptr cert = CertStore::readCertificate(readFile(files[0]));
     if (!cert)
         throw Failure(QStringLiteral("Файл \"%1\" не является сертификатом (DER или PEM).").arg(files[0]));
-    ossl::PkeyPtr key;
-    if (files.size() > 1) {
-        key = CertStore::readPrivateKey(readFile(files[1]));
-        if (!key)
-            throw Failure(QStringLiteral("Файл \"%1\" не является закрытым ключом PKCS#8 без пароля.").arg(files[1]));
-    }
-    const QString name = store.add(cert.get(), key.get());
-    out << "Сертификат добавлен" << (key ? " с закрытым ключом" : " без закрытого ключа") << ": " << name << '\n';
+    const bool withKey = files.size() > 1;
+    const QString name = withKey ? importKey(store, cert.get(), files[1], allowPlain, err) : store.add(cert.get());
+    out << "Сертификат добавлен" << (withKey ? " с закрытым ключом" : " без закрытого ключа") << ": " << name << '\n';
     return 0;
 }
 
@@ -125,10 +164,12 @@ int run(const QStringList& argsIn, QTextStream& out, QTextStream& err)
         root = args[at + 1];
         args.remove(at, 2);
     }
+    const bool allowPlain = args.removeAll(QStringLiteral("--allow-plain-key")) > 0;
     const QString command = args.value(0);
-    const bool usable = (command == QLatin1String("list") && args.size() == 1)
-                        || (command == QLatin1String("import") && (args.size() == 2 || args.size() == 3))
-                        || (command == QLatin1String("remove") && args.size() == 2);
+    const bool usable = ((command == QLatin1String("list") && args.size() == 1)
+                         || (command == QLatin1String("import") && (args.size() == 2 || args.size() == 3))
+                         || (command == QLatin1String("remove") && args.size() == 2))
+                        && (!allowPlain || command == QLatin1String("import"));
     if (!usable) {
         err << kHelp;
         return 2;
@@ -138,7 +179,7 @@ int run(const QStringList& argsIn, QTextStream& out, QTextStream& err)
         if (command == QLatin1String("list"))
             return list(store, out);
         if (command == QLatin1String("import"))
-            return import(store, args.mid(1), out);
+            return import(store, args.mid(1), allowPlain, out, err);
         return remove(store, args[1], out);
     } catch (const Failure& f) {
         err << f.text << '\n';
