@@ -10,14 +10,31 @@ build=${NIRT_BUILD_DIR:-$root/build}
 
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target NIRT nirt-demo-db nirt-certstore token_emulator -j "$(nproc)"
+cmake --build "$build" --target NIRT nirt-demo-db nirt-certstore token_emulator registry-sim -j "$(nproc)"
 
 program="$build/src/NIRT"
 demo="$build/demo"
 mkdir -p "$demo"
 # The embedded engine keeps its lock files where the current user may write.
 export FIREBIRD_LOCK="$demo/lock"
-mkdir -p "$FIREBIRD_LOCK"
+# The demo database is made anew, and so is the lock state of its engine.
+rm -rf "$FIREBIRD_LOCK" && mkdir -p "$FIREBIRD_LOCK"
+# The program and the registry simulator open the demo file at the same time: the embedded
+# engine shares a file between processes only in the classic mode, which the demo's own
+# configuration root sets (the system's configuration is left as it is).
+fb_system_root=$(dirname "$(readlink -f "$(find /usr/lib -path '*firebird/3.0/plugins' -type d 2>/dev/null | head -n 1)")")
+export FIREBIRD="$demo/firebird-root"
+rm -rf "$FIREBIRD" && mkdir -p "$FIREBIRD"
+for f in "$fb_system_root"/*; do
+  case "$(basename "$f")" in
+    firebird.conf | intl) ;;
+    *) ln -s "$f" "$FIREBIRD/" ;;
+  esac
+done
+# The character sets' module is refused through a link: it is copied.
+mkdir -p "$FIREBIRD/intl" && cp "$fb_system_root"/intl/libfbintl.so "$FIREBIRD/intl/"
+{ grep -v '^[[:space:]]*#' "$fb_system_root/firebird.conf" | grep -v '^[[:space:]]*$' | grep -v '^ServerMode' || true
+  echo "ServerMode = Classic"; } >"$FIREBIRD/firebird.conf"
 # Per-user settings of the demo (last user, window placement) stay inside the demo folder.
 export NIRT_SETTINGS_DIR="$demo/settings"
 rm -rf "$NIRT_SETTINGS_DIR"
@@ -42,13 +59,28 @@ echo "GLAVVRACH and IVANOVA sign with certificates of the store $NIRT_CERTSTORE_
 echo "  (list them: $build/tools/nirt-certstore/nirt-certstore --store $NIRT_CERTSTORE_DIR list);"
 echo "IVANOVA's key is protected by the password key101, asked at her first signing;"
 echo "PETROV signs with the emulated token in $NIRT_TOKEN_DIR, PIN 12345678."
+echo "Beside the program the registry simulator sends released documents and writes the registry's"
+echo "answers every 5 seconds (log: $demo/registry-sim.log); more documents for signing:"
+echo "  FIREBIRD=$FIREBIRD FIREBIRD_LOCK=$FIREBIRD_LOCK $build/tools/registry-sim/registry-sim \\"
+echo "    --database $demo/nirt-demo.fdb --user $site_user receive --signers EMP-101,EMP-102 --count 3"
 echo "To start the program again by hand:"
-echo "  FIREBIRD_LOCK=$FIREBIRD_LOCK NIRT_CERTSTORE_DIR=$NIRT_CERTSTORE_DIR NIRT_TOKEN_DIR=$NIRT_TOKEN_DIR \\"
+echo "  FIREBIRD=$FIREBIRD FIREBIRD_LOCK=$FIREBIRD_LOCK NIRT_CERTSTORE_DIR=$NIRT_CERTSTORE_DIR NIRT_TOKEN_DIR=$NIRT_TOKEN_DIR \\"
 echo "  LD_LIBRARY_PATH=$build/tools/token-emulator/lib $program"
+
+# The outside component's stand-in runs while the program does; a few sends are refused by
+# the service and some answers are transient errors, so that every folder fills.
+"$build/tools/registry-sim/registry-sim" --database "$demo/nirt-demo.fdb" --user "$site_user" \
+  transmit --loop 5 --unavailable 0.1 --transient 0.15 >"$demo/registry-sim.log" 2>&1 &
+sim_pid=$!
+stop_sim() { kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; }
+trap stop_sim EXIT
+
 
 if [ -n "${DISPLAY:-}" ]; then
   echo "Starting $program"
-  exec "$program"
+  "$program" || true
+  stop_sim
+  exit 0
 fi
 
 # No display: a virtual one, and pictures of what the program shows.
@@ -61,6 +93,7 @@ xvfb_pid=$!
 program_pid=""
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  stop_sim
   kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT

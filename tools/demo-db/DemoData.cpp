@@ -1,7 +1,7 @@
 #include "DemoData.h"
 
 #include "DemoSigners.h"
-#include "store/Cp1251.h"
+#include "RegistryDocument.h"
 #include "store/Query.h"
 
 #include <QDateTime>
@@ -13,10 +13,12 @@ namespace demo {
 
 namespace {
 
-const QString kNamespace = QStringLiteral("http://registry.example/iehr/emdr/service/");
 const QString kStore = QStringLiteral("хранилище сертификатов");
 const QString kProtectedStore = kStore + QStringLiteral(", пароль ключа ") + QLatin1String(kStoreKeyPassword);
 const QString kToken = QStringLiteral("токен, PIN ") + QLatin1String(kTokenPin);
+
+using docmaker::Document;
+using docmaker::Sign;
 
 void exec(nirt::store::Transaction& tr, const QString& sql, const QVariantList& params = {})
 {
@@ -25,134 +27,9 @@ void exec(nirt::store::Transaction& tr, const QString& sql, const QVariantList& 
     q.execute(params);
 }
 
-struct Sign {
-    QString signer;
-    bool signedAlready;
-};
-
-struct Doc {
-    QString id;
-    QString org;
-    QString kind;
-    QString number;
-    QString author;
-    QString surname, name, patronymic;
-    QDate birth;
-    QString gender;
-    QString snils;
-    QString description;
-    int daysAgo;
-    QList<Sign> signs;
-    // State after the signatures.
-    bool released = false;   // TS_MO_SIGN
-    bool sent = false;       // TS_SEND
-    bool answered = false;   // TS_RESPONSE
-    QString emdrid;          // registered
-    QString error;           // rejected
-    bool failedAttempt = false; // SYNC_RESPONSE with the service's error, not sent
-};
-
-QString escape(QString s)
+void addDoc(nirt::store::Transaction& tr, DemoSigners& signers, const Document& d)
 {
-    return s.replace(QLatin1Char('&'), QLatin1String("&amp;")).replace(QLatin1Char('<'), QLatin1String("&lt;"));
-}
-
-// The registration request as the outside component stores it.
-QByteArray requestXml(const Doc& d)
-{
-    QString signatures;
-    for (const Sign& s : d.signs)
-        signatures += QStringLiteral("      <ser:personalSignature>\n"
-                                     "        <ser:signer><ser:localId>%1</ser:localId></ser:signer>\n"
-                                     "        <ser:signature/>\n"
-                                     "      </ser:personalSignature>\n")
-                          .arg(s.signer);
-    const QString xml = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:ser=\"%1\">\n"
-        "  <soap:Header>\n"
-        "    <ser:transportHeader>\n"
-        "      <ser:authInfo><ser:clientEntityId>00000000-0000-0000-0000-000000000000</ser:clientEntityId></ser:authInfo>\n"
-        "    </ser:transportHeader>\n"
-        "  </soap:Header>\n"
-        "  <soap:Body>\n"
-        "    <ser:registerDocumentRequest>\n"
-        "      <ser:messageId>%2</ser:messageId>\n"
-        "      <ser:system>emdr-rmis-133</ser:system>\n"
-        "      <ser:document>\n"
-        "        <ser:kind>%3</ser:kind>\n"
-        "        <ser:number>%4</ser:number>\n"
-        "        <ser:description>%5</ser:description>\n"
-        "      </ser:document>\n"
-        "      <ser:patient><ser:snils>%6</ser:snils></ser:patient>\n"
-        "%7"
-        "    </ser:registerDocumentRequest>\n"
-        "  </soap:Body>\n"
-        "</soap:Envelope>\n")
-                            .arg(kNamespace, d.id, d.kind, escape(d.number), escape(d.description), d.snils, signatures);
-    return xml.toUtf8();
-}
-
-// The document text that employees sign.
-QByteArray documentText(const Doc& d)
-{
-    const QString text =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
-                       "<ClinicalDocument>\n"
-                       "  <id>%1</id>\n"
-                       "  <title>%2</title>\n"
-                       "  <patient>%3 %4 %5, %6</patient>\n"
-                       "  <text>Пациент осмотрен. Жалоб нет. Рекомендовано наблюдение у участкового врача.</text>\n"
-                       "</ClinicalDocument>\n")
-            .arg(d.number, escape(d.description), d.surname, d.name, d.patronymic, d.birth.toString(QStringLiteral("dd.MM.yyyy")));
-    return nirt::store::toCp1251(text);
-}
-
-QByteArray failedAnswer()
-{
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                          "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">\n"
-                          "  <soap:Body>\n"
-                          "    <acknowledgment>\n"
-                          "      <status>error</status>\n"
-                          "      <errors><item><code>VALIDATION_ERROR</code>"
-                          "<message>Сервис временно недоступен, повторите отправку позже</message></item></errors>\n"
-                          "    </acknowledgment>\n"
-                          "  </soap:Body>\n"
-                          "</soap:Envelope>\n")
-        .toUtf8();
-}
-
-void addDoc(nirt::store::Transaction& tr, DemoSigners& signers, const Doc& d)
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime received = now.addDays(-d.daysAgo).addSecs(-3600 * (d.daysAgo + 1));
-    const QDateTime signedAt = received.addSecs(1800);
-    const bool allSigned = std::all_of(d.signs.begin(), d.signs.end(), [](const Sign& s) { return s.signedAlready; });
-    const QVariant null;
-    const auto at = [&](bool set, const QDateTime& t) { return set ? QVariant(t) : null; };
-
-    exec(tr,
-         QStringLiteral("insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
-                        "P_SURNAME, P_NAME, P_PATRNAME, P_BIRTHDATE, P_GENDER, P_LOCALID, P_SNILS, P_ENP, "
-                        "DESCRIPTION, SIGNER_ID, XML, TEXT, TS_PERS_SIGN, TS_MO_SIGN, TS_SEND, TS_RESPONSE, "
-                        "ERROR, EMDRID, REGISTRATIONDATE, PROGRAMVERSION, TRY_COUNT, SYNC_RESPONSE, SEMD_BETA) "
-                        "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-         {d.id, received, QStringLiteral("MIS-") + d.id.right(8), d.kind, d.org, d.number, received.addDays(-1),
-          d.surname, d.name, d.patronymic, d.birth, d.gender, QStringLiteral("PAT-") + d.snils.right(4), d.snils,
-          QStringLiteral("77000000") + d.snils.left(8), d.description, d.author, requestXml(d), documentText(d),
-          at(allSigned && !d.signs.isEmpty(), signedAt), at(d.released, signedAt.addSecs(600)),
-          at(d.sent, signedAt.addSecs(900)), at(d.answered, signedAt.addSecs(960)),
-          d.error.isEmpty() ? null : QVariant(d.error), d.emdrid.isEmpty() ? null : QVariant(d.emdrid),
-          d.emdrid.isEmpty() ? null : QVariant(signedAt.addSecs(960)),
-          d.sent ? QVariant(QStringLiteral("НИРТ 1.0")) : null, d.sent || d.failedAttempt ? QVariant(1) : QVariant(0),
-          d.failedAttempt ? QVariant(failedAnswer()) : null, QStringLiteral("-")});
-
-    const QByteArray text = documentText(d);
-    for (const Sign& s : d.signs)
-        exec(tr, QStringLiteral("insert into SIGNS (EMDID, SIGNER_ID, TS, TS_SIGN, TEXT) values (?, ?, ?, ?, ?)"),
-             {d.id, s.signer, received, at(s.signedAlready, signedAt),
-              s.signedAlready ? QVariant(signers.sign(s.signer, text)) : null});
+    docmaker::insertDocument(tr, d, [&](const QString& signer, const QByteArray& text) { return signers.sign(signer, text); });
 }
 
 } // namespace
@@ -246,7 +123,7 @@ void fillDemoData(nirt::store::Transaction& tr, const QString& siteAccount, Demo
     const auto d = [](const char* id, const char* org, const char* kind, const char* number, const QString& author,
                       const char* surname, const char* name, const char* patronymic, QDate birth, const char* gender,
                       const char* snils, const char* description, int daysAgo, QList<Sign> signs) {
-        Doc doc;
+        Document doc;
         doc.id = QString::fromLatin1(id);
         doc.org = QString::fromLatin1(org);
         doc.kind = QString::fromLatin1(kind);
@@ -259,7 +136,8 @@ void fillDemoData(nirt::store::Transaction& tr, const QString& siteAccount, Demo
         doc.gender = QString::fromLatin1(gender);
         doc.snils = QString::fromLatin1(snils);
         doc.description = QString::fromUtf8(description);
-        doc.daysAgo = daysAgo;
+        // Received some days ago, the older ones earlier in the day.
+        doc.received = QDateTime::currentDateTime().addDays(-daysAgo).addSecs(-3600 * (daysAgo + 1));
         doc.signs = std::move(signs);
         return doc;
     };
@@ -274,38 +152,38 @@ void fillDemoData(nirt::store::Transaction& tr, const QString& siteAccount, Demo
                  "Иванович", {1955, 1, 30}, "1", "13579246800", "Направление на плановую госпитализацию", 1,
                  {{petrov, false}}));
     // Signed by everyone, ready for the organisation's signature.
-    Doc ready = d("00000000-0000-4000-8000-000000000004", "ORG1", "5", "ПК-4004", ivanova, "Васильева", "Елена",
+    Document ready = d("00000000-0000-4000-8000-000000000004", "ORG1", "5", "ПК-4004", ivanova, "Васильева", "Елена",
                   "Сергеевна", {1990, 6, 18}, "2", "14725836911", "Консультация кардиолога", 2, {{ivanova, true}});
     addDoc(tr, signers, ready);
-    Doc retry = d("00000000-0000-4000-8000-000000000005", "ORG1", "1", "ПИ-5005", petrov, "Новиков", "Дмитрий",
+    Document retry = d("00000000-0000-4000-8000-000000000005", "ORG1", "1", "ПИ-5005", petrov, "Новиков", "Дмитрий",
                   "Олегович", {1983, 9, 7}, "1", "15935748622", "Протокол УЗИ брюшной полости", 2, {{petrov, true}});
     retry.failedAttempt = true;
     addDoc(tr, signers, retry);
     // Released by the organisation, not sent yet.
-    Doc released = d("00000000-0000-4000-8000-000000000006", "ORG1", "5", "ПК-6006", ivanova, "Морозова", "Анна",
+    Document released = d("00000000-0000-4000-8000-000000000006", "ORG1", "5", "ПК-6006", ivanova, "Морозова", "Анна",
                      "Викторовна", {1969, 2, 25}, "2", "16283749533", "Консультация невролога", 3, {{ivanova, true}});
     released.released = true;
     addDoc(tr, signers, released);
     // Sent, no answer yet.
-    Doc sent = d("00000000-0000-4000-8000-000000000007", "ORG1", "2", "НГ-7007", petrov, "Волков", "Андрей",
+    Document sent = d("00000000-0000-4000-8000-000000000007", "ORG1", "2", "НГ-7007", petrov, "Волков", "Андрей",
                  "Павлович", {1972, 12, 1}, "1", "17394857244", "Направление на консультацию", 3, {{petrov, true}});
     sent.released = sent.sent = true;
     addDoc(tr, signers, sent);
     // Registered.
-    Doc registered = d("00000000-0000-4000-8000-000000000008", "ORG1", "3", "ЭП-8008", ivanova, "Лебедева", "Наталья",
+    Document registered = d("00000000-0000-4000-8000-000000000008", "ORG1", "3", "ЭП-8008", ivanova, "Лебедева", "Наталья",
                        "Игоревна", {1985, 8, 14}, "2", "18405968355", "Выписной эпикриз терапевтического отделения", 4,
                        {{ivanova, true}, {glav, true}});
     registered.released = registered.sent = registered.answered = true;
     registered.emdrid = QStringLiteral("2024-0000123456");
     addDoc(tr, signers, registered);
     // Rejected by the registry.
-    Doc rejected = d("00000000-0000-4000-8000-000000000009", "ORG1", "4", "МС-9009", petrov, "Соколова", "Ирина",
+    Document rejected = d("00000000-0000-4000-8000-000000000009", "ORG1", "4", "МС-9009", petrov, "Соколова", "Ирина",
                      "Дмитриевна", {1995, 3, 9}, "2", "19516079466", "Медицинское свидетельство о рождении", 5,
                      {{petrov, true}});
     rejected.released = rejected.sent = rejected.answered = true;
     rejected.error = QStringLiteral("Непредвиденная ошибка");
     addDoc(tr, signers, rejected);
-    Doc invalid = d("00000000-0000-4000-8000-000000000010", "ORG1", "1", "ПИ-1010", ivanova, "Егоров", "Максим",
+    Document invalid = d("00000000-0000-4000-8000-000000000010", "ORG1", "1", "ПИ-1010", ivanova, "Егоров", "Максим",
                     "Романович", {2001, 7, 21}, "1", "20627180577", "Протокол рентгенографии", 5, {{ivanova, true}});
     invalid.released = invalid.sent = invalid.answered = true;
     invalid.error = QStringLiteral("Документ не прошел форматно-логический контроль: неверный СНИЛС пациента");

@@ -1,0 +1,146 @@
+#include "RegistryDocument.h"
+
+#include "store/Cp1251.h"
+#include "store/Query.h"
+
+#include <QVariant>
+#include <algorithm>
+
+namespace docmaker {
+
+namespace {
+
+QString escape(QString s)
+{
+    return s.replace(QLatin1Char('&'), QLatin1String("&amp;"))
+        .replace(QLatin1Char('<'), QLatin1String("&lt;"))
+        .replace(QLatin1Char('>'), QLatin1String("&gt;"));
+}
+
+void exec(nirt::store::Transaction& tr, const QString& sql, const QVariantList& params)
+{
+    nirt::store::Query q(tr);
+    q.setSql(sql);
+    q.execute(params);
+}
+
+} // namespace
+
+QByteArray registrationRequest(const Document& d)
+{
+    QString signatures;
+    for (const Sign& s : d.signs)
+        signatures += QStringLiteral("      <ser:personalSignature>\n"
+                                     "        <ser:signer><ser:localId>%1</ser:localId><ser:role>SPECIALIST</ser:role></ser:signer>\n"
+                                     "        <ser:signature/>\n"
+                                     "      </ser:personalSignature>\n")
+                          .arg(escape(s.signer));
+    const QString replace = d.replaceRoot.isEmpty()
+        ? QString()
+        : QStringLiteral("      <ser:replace><ser:root>%1</ser:root><ser:version>%2</ser:version></ser:replace>\n")
+              .arg(escape(d.replaceRoot))
+              .arg(d.replaceVersion);
+    const QString xml = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:ser=\"%1\"\n"
+        "               xmlns:wsa=\"http://www.w3.org/2005/08/addressing\">\n"
+        "  <soap:Header>\n"
+        "    <wsa:To>http://registry.example/emdr</wsa:To>\n"
+        "    <wsa:MessageID>urn:uuid:%2</wsa:MessageID>\n"
+        "    <wsa:To>http://registry.example/emdr/copy</wsa:To>\n"
+        "    <ser:programVersion>МИС 4.2.1</ser:programVersion>\n"
+        "    <ser:transportHeader>\n"
+        "      <ser:authInfo><ser:clientEntityId>00000000-0000-0000-0000-000000000000</ser:clientEntityId></ser:authInfo>\n"
+        "    </ser:transportHeader>\n"
+        "    <ser:emdrTransportHeader><ser:trialMode>true</ser:trialMode></ser:emdrTransportHeader>\n"
+        "  </soap:Header>\n"
+        "  <soap:Body>\n"
+        "    <ser:registerDocumentRequest>\n"
+        "      <ser:messageId>%2</ser:messageId>\n"
+        "      <ser:system>mis-local</ser:system>\n"
+        "      <ser:document>\n"
+        "        <ser:kind>%3</ser:kind>\n"
+        "        <ser:localUid>MIS-%4</ser:localUid>\n"
+        "        <ser:number>%5</ser:number>\n"
+        "        <ser:creationDateTime>%6</ser:creationDateTime>\n"
+        "        <ser:description>%7</ser:description>\n"
+        "      </ser:document>\n"
+        "      <ser:patient><ser:snils>%8</ser:snils><ser:birthDate>%9</ser:birthDate></ser:patient>\n"
+        "%10"
+        "      <ser:pluggableAttributes><ser:attribute name=\"mis\">4.2.1</ser:attribute></ser:pluggableAttributes>\n"
+        "%11"
+        "    </ser:registerDocumentRequest>\n"
+        "  </soap:Body>\n"
+        "</soap:Envelope>\n")
+                            .arg(QString::fromLatin1(kRegistryNamespace), escape(d.id), escape(d.kind), escape(d.id.right(8)),
+                                 escape(d.number), d.received.toString(Qt::ISODate), escape(d.description), escape(d.snils),
+                                 d.birth.toString(Qt::ISODate))
+                            .arg(signatures, replace);
+    return xml.toUtf8();
+}
+
+QByteArray documentText(const Document& d)
+{
+    const QString text =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+                       "<ClinicalDocument>\r\n"
+                       "  <id>%1</id>\r\n"
+                       "  <title>%2</title>\r\n"
+                       "  <patient>%3 %4 %5, %6</patient>\r\n"
+                       "  <text>Пациент осмотрен. Жалоб нет. Рекомендовано наблюдение у участкового врача.</text>\r\n"
+                       "</ClinicalDocument>\r\n")
+            .arg(escape(d.number), escape(d.description), escape(d.surname), escape(d.name), escape(d.patronymic),
+                 d.birth.toString(QStringLiteral("dd.MM.yyyy")));
+    return nirt::store::toCp1251(text);
+}
+
+QByteArray serviceErrorAnswer(const QString& message)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">\n"
+                          "  <soap:Body>\n"
+                          "    <acknowledgment>\n"
+                          "      <status>error</status>\n"
+                          "      <errors><item><code>SERVICE_ERROR</code><message>%1</message></item></errors>\n"
+                          "    </acknowledgment>\n"
+                          "  </soap:Body>\n"
+                          "</soap:Envelope>\n")
+        .arg(escape(message))
+        .toUtf8();
+}
+
+void insertDocument(nirt::store::Transaction& tr, const Document& d, const Signer& sign)
+{
+    const QDateTime signedAt = d.received.addSecs(1800);
+    const bool allSigned = std::all_of(d.signs.begin(), d.signs.end(), [](const Sign& s) { return s.signedAlready; });
+    const QVariant null;
+    const auto at = [&](bool set, const QDateTime& t) { return set ? QVariant(t) : null; };
+    const auto text = [](const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s); };
+    const QByteArray body = documentText(d);
+
+    exec(tr,
+         QStringLiteral("insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
+                        "P_SURNAME, P_NAME, P_PATRNAME, P_BIRTHDATE, P_GENDER, P_LOCALID, P_SNILS, P_ENP, "
+                        "DESCRIPTION, REPLACE_ROOT, REPLACE_VERSION, SIGNER_ID, XML, TEXT, TS_PERS_SIGN, TS_MO_SIGN, "
+                        "TS_SEND, TS_RESPONSE, ERROR, EMDRID, REGISTRATIONDATE, PROGRAMVERSION, TRY_COUNT, "
+                        "SYNC_RESPONSE, SEMD_BETA) "
+                        "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+         {d.id, d.received, QStringLiteral("MIS-") + d.id.right(8), d.kind, d.org, d.number, d.received.addDays(-1),
+          d.surname, d.name, d.patronymic, d.birth, d.gender, QStringLiteral("PAT-") + d.snils.right(4), d.snils,
+          QStringLiteral("77000000") + d.snils.left(8), d.description, text(d.replaceRoot),
+          d.replaceRoot.isEmpty() ? null : QVariant(d.replaceVersion), d.author, registrationRequest(d), body,
+          at(allSigned && !d.signs.isEmpty(), signedAt), at(d.released, signedAt.addSecs(600)),
+          at(d.sent, signedAt.addSecs(900)), at(d.answered, signedAt.addSecs(960)), text(d.error), text(d.emdrid),
+          d.emdrid.isEmpty() ? null : QVariant(signedAt.addSecs(960)),
+          d.sent ? QVariant(QStringLiteral("НИРТ 1.0")) : null, d.sent || d.failedAttempt ? QVariant(1) : QVariant(0),
+          d.failedAttempt ? QVariant(serviceErrorAnswer(QStringLiteral("Сервис временно недоступен, повторите отправку позже")))
+                          : null,
+          QStringLiteral("-")});
+
+    for (const Sign& s : d.signs)
+        exec(tr, QStringLiteral("insert into SIGNS (EMDID, SIGNER_ID, TS, TS_SIGN, TEXT) values (?, ?, ?, ?, ?)"),
+             {d.id, s.signer, d.received, at(s.signedAlready, signedAt),
+              s.signedAlready && sign ? QVariant(sign(s.signer, body)) : null});
+}
+
+} // namespace docmaker

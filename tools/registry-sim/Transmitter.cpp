@@ -1,0 +1,163 @@
+#include "Transmitter.h"
+
+#include "Answers.h"
+#include "RequestCheck.h"
+#include "store/Query.h"
+#include "store/Transaction.h"
+
+#include <QDateTime>
+#include <QVariant>
+
+namespace sim {
+
+namespace {
+
+using nirt::store::Query;
+using nirt::store::Transaction;
+
+quint64 exec(Transaction& tr, const QString& sql, const QVariantList& params)
+{
+    Query q(tr);
+    q.setSql(sql);
+    return q.execute(params);
+}
+
+struct Row {
+    QString id;
+    QByteArray xml;
+    QByteArray text;
+};
+
+QList<Row> rows(Transaction& tr, const QString& sql, const QVariantList& params = {})
+{
+    Query q(tr);
+    q.setSql(sql);
+    q.open(params);
+    QList<Row> out;
+    for (q.first(); !q.eof(); q.next())
+        out.append({q.field(QStringLiteral("ID")).asString(), q.field(QStringLiteral("XML")).asBytes(),
+                    q.field(QStringLiteral("TEXT")).asBytes()});
+    return out;
+}
+
+// One document's changes commit together or not at all.
+template <class F> void inTransaction(nirt::store::Database& db, F&& work)
+{
+    Transaction tr(db);
+    tr.start();
+    try {
+        work(tr);
+        tr.commit();
+    } catch (...) {
+        tr.rollback();
+        throw;
+    }
+}
+
+} // namespace
+
+Transmitter::Transmitter(nirt::store::Database& db, TransmitOptions options)
+    : db_(db), options_(std::move(options)), random_(options_.seed)
+{
+}
+
+bool Transmitter::roll(double share)
+{
+    return share > 0 && std::uniform_real_distribution<double>(0, 1)(random_) < share;
+}
+
+QString Transmitter::nextRegistryNumber(const QString& replacedRoot, const QString& replacedVersion)
+{
+    if (!replacedRoot.isEmpty()) {
+        bool ok = false;
+        const int version = replacedVersion.toInt(&ok);
+        return replacedRoot + QLatin1Char('/') + QString::number(ok ? version + 1 : 2);
+    }
+    // Year, then a number that does not repeat within this process or across runs.
+    const qint64 stamp = QDateTime::currentMSecsSinceEpoch() % 10000000000LL;
+    return QStringLiteral("%1-%2").arg(QDate::currentDate().year()).arg(stamp + numbers_++, 10, 10, QLatin1Char('0'));
+}
+
+PassResult Transmitter::pass()
+{
+    PassResult r;
+    answerSent(r);
+    sendReleased(r);
+    if (options_.immediate)
+        answerSent(r);
+    return r;
+}
+
+void Transmitter::sendReleased(PassResult& r)
+{
+    QList<Row> released;
+    inTransaction(db_, [&](Transaction& tr) {
+        released = rows(tr,
+                        QStringLiteral("select ID, XML, TEXT from EMD where TS_MO_SIGN is not null and TS_SEND is null "
+                                       "and coalesce(TRY_COUNT, 0) < ? order by TS_MO_SIGN, ID"),
+                        {options_.maxTries});
+    });
+    for (const Row& row : released) {
+        inTransaction(db_, [&](Transaction& tr) {
+            const QString stillReleased = QStringLiteral(" where ID=? and TS_MO_SIGN is not null and TS_SEND is null");
+            if (exec(tr, QStringLiteral("update EMD set TRY_COUNT=coalesce(TRY_COUNT, 0)+1") + stillReleased, {row.id}) != 1)
+                return;
+            ++r.attempts;
+            QByteArray answer;
+            if (roll(options_.failures.unavailable))
+                answer = acknowledgmentError(QStringLiteral("SERVICE_UNAVAILABLE"),
+                                             QStringLiteral("Сервис предоставляющей ИС не доступен, повторите попытку позже"));
+            else if (roll(options_.failures.fault))
+                answer = soapFault(QStringLiteral("Внутренняя ошибка сервиса при приеме запроса"));
+            if (!answer.isEmpty()) {
+                exec(tr, QStringLiteral("update EMD set SYNC_RESPONSE=?") + stillReleased, {answer, row.id});
+                return;
+            }
+            exec(tr,
+                 QStringLiteral("update EMD set TS_SEND=current_timestamp, SYNC_RESPONSE=?, PROGRAMVERSION=?") + stillReleased,
+                 {acknowledgment(row.id), QStringLiteral("registry-sim 1.0"), row.id});
+            ++r.sent;
+        });
+    }
+}
+
+void Transmitter::answerSent(PassResult& r)
+{
+    QList<Row> sent;
+    inTransaction(db_, [&](Transaction& tr) {
+        sent = rows(tr, QStringLiteral("select ID, XML, TEXT from EMD where TS_SEND is not null and TS_RESPONSE is null "
+                                       "order by TS_SEND, ID"));
+    });
+    for (const Row& row : sent) {
+        QString error = checkRequest(row.xml, row.text, row.id);
+        if (error.isEmpty() && roll(options_.failures.transient))
+            error = roll(0.5) ? QStringLiteral("Непредвиденная ошибка")
+                              : QStringLiteral("Сервис предоставляющей ИС не доступен, повторите попытку позже");
+        if (error.isEmpty() && roll(options_.failures.reject))
+            error = QStringLiteral("Документ не прошел форматно-логический контроль: неверный СНИЛС пациента");
+        inTransaction(db_, [&](Transaction& tr) {
+            const QString stillSent = QStringLiteral(" where ID=? and TS_SEND is not null and TS_RESPONSE is null");
+            if (!error.isEmpty()) {
+                error.truncate(255);
+                if (exec(tr, QStringLiteral("update EMD set TS_RESPONSE=current_timestamp, TEXT_RESPONSE=?, ERROR=?") + stillSent,
+                         {registrationResult(row.id, {}, error).toUtf8(), error, row.id}) == 1)
+                    ++r.rejected;
+                return;
+            }
+            const Replaced replaced = replacedBy(row.xml);
+            const QString number = nextRegistryNumber(replaced.root, replaced.version);
+            QString sql = QStringLiteral("update EMD set TS_RESPONSE=current_timestamp, TEXT_RESPONSE=?, EMDRID=?, "
+                                         "REGISTRATIONDATE=current_timestamp");
+            QVariantList params{registrationResult(row.id, number, {}).toUtf8(), number};
+            if (!options_.vimisStatus.isEmpty()) {
+                sql += QStringLiteral(", VIMIS_STATUS=?");
+                params.append(options_.vimisStatus);
+            }
+            params.append(row.id);
+            if (exec(tr, sql + stillSent, params) == 1)
+                ++r.registered;
+        });
+    }
+}
+
+} // namespace sim
