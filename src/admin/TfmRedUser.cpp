@@ -132,6 +132,8 @@ TfmRedUser::TfmRedUser(QWidget* parent) : QDialog(parent), askPassword(SetPasswo
     layout->addWidget(pcMain, 1);
     layout->addWidget(okCancel.box);
 
+    // Wide enough for a post title or a department name without scrolling the box.
+    resize(680, sizeHint().height());
     nirt::restoreWindowPlacement(this, kClassName);
 }
 
@@ -200,6 +202,7 @@ void TfmRedUser::open(const QString& sUser)
     }
     showRecord();
     EnDisSert(*this);
+    (edNAME->isEnabled() ? edNAME : edFAM)->setFocus();
     mr = false;
 }
 

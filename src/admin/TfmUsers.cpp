@@ -25,8 +25,8 @@ const QString kClassName = QStringLiteral("TfmUsers");
 const QString kFind = QStringLiteral("Найти");
 const QString kNext = QStringLiteral("Далее");
 // The window as designed, for a "Закрыть" button 25 pixels high.
-constexpr int kDesignWidth = 640;
-constexpr int kDesignHeight = 440;
+constexpr int kDesignWidth = 720;
+constexpr int kDesignHeight = 460;
 constexpr int kDesignButtonHeight = 25;
 // 16776176 as the workstation's colour value: blue, green, red from the high byte down.
 const QColor kAlternateRow(0xF0, 0xFA, 0xFF);
@@ -56,6 +56,7 @@ TfmUsers::TfmUsers(QWidget* parent) : QDialog(parent), showUser(ShowUser), beep(
     gUsers->setSelectionBehavior(QAbstractItemView::SelectRows);
     gUsers->setSelectionMode(QAbstractItemView::SingleSelection);
     gUsers->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gUsers->setTabKeyNavigation(false); // Tab leaves the grid for the buttons and the search box
     gUsers->setAlternatingRowColors(true);
     QPalette palette = gUsers->palette();
     palette.setColor(QPalette::AlternateBase, kAlternateRow);
@@ -63,8 +64,8 @@ TfmUsers::TfmUsers(QWidget* parent) : QDialog(parent), showUser(ShowUser), beep(
     gUsers->verticalHeader()->hide();
     gUsers->verticalHeader()->setDefaultSectionSize(gUsers->fontMetrics().height() + 6);
     gUsers->horizontalHeader()->setStretchLastSection(true);
-    gUsers->setColumnWidth(0, 130);
-    gUsers->setColumnWidth(1, 240);
+    gUsers->setColumnWidth(0, 120);
+    gUsers->setColumnWidth(1, 260);
     connect(gUsers, &QTableView::doubleClicked, this, [this] { btnEditClick(); });
 
     btnNew = sideButton(this, QStringLiteral("&Новый"), "btnNew");

@@ -106,7 +106,7 @@ TEST_F(Directory, PlacementIsRemembered)
     auto w = open();
     EXPECT_EQ(w->size(), smallest + QSize(40, 30));
     // Never below the size its buttons need.
-    EXPECT_GE(w->minimumHeight(), w->btnClose->sizeHint().height() * 440 / 25);
+    EXPECT_GE(w->minimumHeight(), w->btnClose->sizeHint().height() * 460 / 25);
 }
 
 TEST_F(Directory, EditAndNewReReadAtTheSamePlace)
