@@ -5,6 +5,7 @@
 #include "app/Config.h"
 #include "app/DM.h"
 #include "app/Session.h"
+#include "platform/Application.h"
 #include "platform/Error.h"
 #include "platform/OkCancelButtons.h"
 #include "platform/WaitCursor.h"
@@ -201,7 +202,13 @@ void TfmRedUser::open(const QString& sUser)
         edNAME->setEnabled(true);
     }
     showRecord();
-    EnDisSert(*this);
+    try {
+        EnDisSert(*this);
+    } catch (const Error&) {
+        // A stored certificate that cannot be read is shown as an error, but the editor still
+        // opens: loading another certificate is how the administrator mends it.
+        nirt::Application::handleException(std::current_exception());
+    }
     (edNAME->isEnabled() ? edNAME : edFAM)->setFocus();
     mr = false;
 }

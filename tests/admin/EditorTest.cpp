@@ -4,6 +4,7 @@
 #include "MessageOf.h"
 #include "TestCerts.h"
 #include "signature/Crypt.h"
+#include "platform/Application.h"
 #include "store/DbError.h"
 
 #include <QCheckBox>
@@ -214,4 +215,34 @@ TEST_F(Editor, RefusedSavesLeaveTheEditorOpenWithItsInput)
     EXPECT_TRUE(ed->mr);
     EXPECT_EQ(column(QStringLiteral("NOVIKOV"), "FAM"), QStringLiteral("Новиков"));
     EXPECT_EQ(users(QStringLiteral("1ABC")), 0);
+}
+
+TEST_F(Editor, AStoredCertificateThatCannotBeReadDoesNotLockTheUserOut)
+{
+    addUser(QStringLiteral("IVANOV"), QStringLiteral("Иванов Иван Иванович"), QStringLiteral("-"), QStringLiteral("ORG1"),
+            QStringLiteral("pw"));
+    db.exec(QStringLiteral("update S_USER set SERT = ? where NAME = 'IVANOV'"), {QByteArray(100, 'x')});
+    QStringList shown;
+    Application::setExceptionHandler([&](std::exception_ptr e) { shown.append(QString::fromStdString(messageOf([&] {
+                                                                    std::rethrow_exception(e);
+                                                                }))); });
+    auto ed = open(QStringLiteral("IVANOV"));
+    Application::setExceptionHandler(nullptr);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Не удалось загрузить сертификат!")});
+
+    // Another certificate replaces it and is saved.
+    const TestCert cert = makeCert();
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("new.cer")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(cert.der);
+    f.close();
+    ui.files.push_back(f.fileName());
+    btnLoadSertClick(*ed);
+    EXPECT_EQ(ed->edSERTCryptoPro->text(), GetCertificateSerialNumber(cert.der));
+    ed->btnOKClick();
+    store::Query q(db.dm().Transaction);
+    q.setSql(QStringLiteral("select cast(SERT as blob) from S_USER where NAME = 'IVANOV'"));
+    q.open();
+    EXPECT_EQ(q.field(0, 0).asBytes(), cert.der);
 }
