@@ -20,7 +20,11 @@ public:
     // Yes/No (or Yes/No/Cancel) question; the default button is Yes.
     virtual Answer question(const QString& caption, const QString& text, bool withCancel = false) = 0;
     // OK/"Отмена" question with the given icon; defaultAnswer (Ok or Cancel) is what Enter chooses.
-    virtual Answer okCancel(const QString& caption, const QString& text, MsgIcon icon, Answer defaultAnswer) = 0;
+    // Where an implementation has no such box, a yes/no question stands in for it.
+    virtual Answer okCancel(const QString& caption, const QString& text, MsgIcon /*icon*/, Answer /*defaultAnswer*/)
+    {
+        return question(caption, text) == Answer::Yes ? Answer::Ok : Answer::Cancel;
+    }
     // A one-line prompt; nullopt when cancelled.
     virtual std::optional<QString> input(const QString& title, const QString& prompt,
                                          const QString& value, bool masked) = 0;
