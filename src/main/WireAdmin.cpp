@@ -1,12 +1,14 @@
 #include "main/Wiring.h"
 
+#include "admin/TfmUsers.h"
 #include "desk/TfmMain.h"
 
 namespace nirt::wiring {
 
-void wireAdmin(TfmMain& /*main*/)
+void wireAdmin(TfmMain& main)
 {
-    // Nothing plugged in yet: the main window tells the user the function is not available.
+    // The main window lets only a local administrator this far.
+    main.actions.users = [] { ShowUsers(); };
 }
 
 } // namespace nirt::wiring

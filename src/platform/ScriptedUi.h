@@ -40,6 +40,13 @@ public:
         shown.append({QStringLiteral("question"), caption, text, MsgIcon::Question, false, {}});
         return take(answers, Answer::No);
     }
+    // Recorded as "okcancel"; the value is the default button ("Ok" or "Cancel"). Unanswered: Cancel.
+    Answer okCancel(const QString& caption, const QString& text, MsgIcon icon, Answer defaultAnswer) override
+    {
+        shown.append({QStringLiteral("okcancel"), caption, text, icon, false,
+                      defaultAnswer == Answer::Ok ? QStringLiteral("Ok") : QStringLiteral("Cancel")});
+        return take(answers, Answer::Cancel);
+    }
     std::optional<QString> input(const QString& title, const QString& prompt, const QString& value,
                                  bool masked) override
     {

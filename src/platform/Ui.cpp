@@ -27,17 +27,21 @@ Ui& ui()
 
 void setUi(Ui* replacement) { current = replacement; }
 
-void QtUi::message(const QString& caption, const QString& text, MsgIcon icon)
+static QMessageBox::Icon boxIcon(MsgIcon icon)
 {
-    QMessageBox::Icon qicon = QMessageBox::NoIcon;
     switch (icon) {
-    case MsgIcon::Information: qicon = QMessageBox::Information; break;
-    case MsgIcon::Warning: qicon = QMessageBox::Warning; break;
-    case MsgIcon::Error: qicon = QMessageBox::Critical; break;
-    case MsgIcon::Question: qicon = QMessageBox::Question; break;
+    case MsgIcon::Information: return QMessageBox::Information;
+    case MsgIcon::Warning: return QMessageBox::Warning;
+    case MsgIcon::Error: return QMessageBox::Critical;
+    case MsgIcon::Question: return QMessageBox::Question;
     case MsgIcon::None: break;
     }
-    QMessageBox box(qicon, caption, text, QMessageBox::Ok, owner());
+    return QMessageBox::NoIcon;
+}
+
+void QtUi::message(const QString& caption, const QString& text, MsgIcon icon)
+{
+    QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok, owner());
     keepOnTop(box);
     box.exec();
 }
@@ -55,6 +59,14 @@ Answer QtUi::question(const QString& caption, const QString& text, bool withCanc
     case QMessageBox::No: return Answer::No;
     default: return Answer::Cancel;
     }
+}
+
+Answer QtUi::okCancel(const QString& caption, const QString& text, MsgIcon icon, Answer defaultAnswer)
+{
+    QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok | QMessageBox::Cancel, owner());
+    keepOnTop(box);
+    box.setDefaultButton(defaultAnswer == Answer::Ok ? QMessageBox::Ok : QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
 
 std::optional<QString> QtUi::input(const QString& title, const QString& prompt, const QString& value, bool masked)

@@ -19,6 +19,12 @@ public:
     virtual void message(const QString& caption, const QString& text, MsgIcon icon) = 0;
     // Yes/No (or Yes/No/Cancel) question; the default button is Yes.
     virtual Answer question(const QString& caption, const QString& text, bool withCancel = false) = 0;
+    // OK/"Отмена" question with the given icon; defaultAnswer (Ok or Cancel) is what Enter chooses.
+    // Where an implementation has no such box, a yes/no question stands in for it.
+    virtual Answer okCancel(const QString& caption, const QString& text, MsgIcon /*icon*/, Answer /*defaultAnswer*/)
+    {
+        return question(caption, text) == Answer::Yes ? Answer::Ok : Answer::Cancel;
+    }
     // A one-line prompt; nullopt when cancelled.
     virtual std::optional<QString> input(const QString& title, const QString& prompt,
                                          const QString& value, bool masked) = 0;
@@ -44,6 +50,7 @@ class QtUi final : public Ui {
 public:
     void message(const QString& caption, const QString& text, MsgIcon icon) override;
     Answer question(const QString& caption, const QString& text, bool withCancel) override;
+    Answer okCancel(const QString& caption, const QString& text, MsgIcon icon, Answer defaultAnswer) override;
     std::optional<QString> input(const QString& title, const QString& prompt, const QString& value,
                                  bool masked) override;
     QString openFileName(const QString& caption, const QString& folder, const QString& filter) override;

@@ -1,0 +1,29 @@
+#include "admin/UserDelete.h"
+
+#include "admin/UserName.h"
+#include "app/DM.h"
+#include "app/SqlRoutines.h"
+
+void RevokeAll(const QString& s)
+{
+    // An account is an identifier, not a value, so it cannot be a parameter.
+    const QString account = UserAccountIdentifier(s);
+    for (const char* table : {"DB_INFO", "EMD", "SIGNS", "SPARAMS", "S_USER", "WS_LOG"})
+        RunQuery(QStringLiteral("revoke all on %1 from %2").arg(QLatin1String(table), account), false);
+}
+
+void DeleteUser(const QString& name)
+{
+    try {
+        RunQuery(QStringLiteral("delete from S_USER where name=?"), false, {name});
+        RevokeAll(name);
+        DM->commit();
+    } catch (...) {
+        try {
+            DM->rollback();
+        } catch (...) {
+            // the original failure is what the user must see
+        }
+        throw;
+    }
+}
