@@ -27,34 +27,59 @@ Ui& ui()
 
 void setUi(Ui* replacement) { current = replacement; }
 
-void QtUi::message(const QString& caption, const QString& text, MsgIcon icon)
+bool offers(Buttons buttons, Answer answer)
 {
-    QMessageBox::Icon qicon = QMessageBox::NoIcon;
-    switch (icon) {
-    case MsgIcon::Information: qicon = QMessageBox::Information; break;
-    case MsgIcon::Warning: qicon = QMessageBox::Warning; break;
-    case MsgIcon::Error: qicon = QMessageBox::Critical; break;
-    case MsgIcon::Question: qicon = QMessageBox::Question; break;
-    case MsgIcon::None: break;
+    switch (buttons) {
+    case Buttons::Ok: return answer == Answer::Ok;
+    case Buttons::OkCancel: return answer == Answer::Ok || answer == Answer::Cancel;
+    case Buttons::YesNo: return answer == Answer::Yes || answer == Answer::No;
+    case Buttons::YesNoCancel: return answer != Answer::Ok;
     }
-    QMessageBox box(qicon, caption, text, QMessageBox::Ok, owner());
-    keepOnTop(box);
-    box.exec();
+    return false;
 }
 
-Answer QtUi::question(const QString& caption, const QString& text, bool withCancel)
+namespace {
+
+QMessageBox::Icon boxIcon(MsgIcon icon)
 {
-    auto buttons = QMessageBox::Yes | QMessageBox::No;
-    if (withCancel)
-        buttons |= QMessageBox::Cancel;
-    QMessageBox box(QMessageBox::Question, caption, text, buttons, owner());
-    keepOnTop(box);
-    box.setDefaultButton(QMessageBox::Yes);
-    switch (box.exec()) {
-    case QMessageBox::Yes: return Answer::Yes;
-    case QMessageBox::No: return Answer::No;
-    default: return Answer::Cancel;
+    switch (icon) {
+    case MsgIcon::Information: return QMessageBox::Information;
+    case MsgIcon::Warning: return QMessageBox::Warning;
+    case MsgIcon::Error: return QMessageBox::Critical;
+    case MsgIcon::Question: return QMessageBox::Question;
+    case MsgIcon::None: break;
     }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+void QtUi::message(const QString& caption, const QString& text, MsgIcon icon)
+{
+    ask(caption, text, icon, Buttons::Ok);
+}
+
+Answer QtUi::ask(const QString& caption, const QString& text, MsgIcon icon, Buttons buttons)
+{
+    static const std::pair<QMessageBox::StandardButton, Answer> kButtons[] = {
+        {QMessageBox::Ok, Answer::Ok},
+        {QMessageBox::Yes, Answer::Yes},
+        {QMessageBox::No, Answer::No},
+        {QMessageBox::Cancel, Answer::Cancel},
+    };
+    QMessageBox box(boxIcon(icon), caption, text, QMessageBox::NoButton, owner());
+    keepOnTop(box);
+    for (const auto& [button, answer] : kButtons)
+        if (offers(buttons, answer))
+            box.addButton(button);
+    box.setDefaultButton(buttons == Buttons::Ok || buttons == Buttons::OkCancel ? QMessageBox::Ok : QMessageBox::Yes);
+    const int pressed = box.exec();
+    for (const auto& [button, answer] : kButtons)
+        if (pressed == button)
+            return answer;
+    if (buttons == Buttons::Ok)
+        return Answer::Ok;
+    return offers(buttons, Answer::Cancel) ? Answer::Cancel : Answer::No;
 }
 
 std::optional<QString> QtUi::input(const QString& title, const QString& prompt, const QString& value, bool masked)

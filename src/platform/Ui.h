@@ -9,6 +9,11 @@ namespace nirt {
 
 enum class MsgIcon { None, Information, Warning, Error, Question };
 enum class Answer { Ok, Cancel, Yes, No };
+// The buttons of a box; the first one is the default.
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+
+// True when the box has a button that gives this answer.
+bool offers(Buttons buttons, Answer answer);
 
 // Every message box, question, prompt, file chooser and "open with the default
 // application" goes through this interface so that tests can answer by script.
@@ -17,8 +22,9 @@ public:
     virtual ~Ui() = default;
 
     virtual void message(const QString& caption, const QString& text, MsgIcon icon) = 0;
-    // Yes/No (or Yes/No/Cancel) question; the default button is Yes.
-    virtual Answer question(const QString& caption, const QString& text, bool withCancel = false) = 0;
+    // A box with this icon and these buttons; closing it without a button answers Cancel, or No
+    // where there is no Cancel.
+    virtual Answer ask(const QString& caption, const QString& text, MsgIcon icon, Buttons buttons) = 0;
     // A one-line prompt; nullopt when cancelled.
     virtual std::optional<QString> input(const QString& title, const QString& prompt,
                                          const QString& value, bool masked) = 0;
@@ -32,6 +38,11 @@ public:
     void info(const QString& text) { message(QStringLiteral("Сообщение"), text, MsgIcon::Information); }
     void warning(const QString& text) { message(QStringLiteral("Ошибка"), text, MsgIcon::Warning); }
     bool confirm(const QString& text) { return question(QStringLiteral("Подтверждение"), text) == Answer::Yes; }
+    // Yes/No (or Yes/No/Cancel) question with the question icon; the default button is Yes.
+    Answer question(const QString& caption, const QString& text, bool withCancel = false)
+    {
+        return ask(caption, text, MsgIcon::Question, withCancel ? Buttons::YesNoCancel : Buttons::YesNo);
+    }
 };
 
 // The interface in force; the Qt one unless a test installed another.
@@ -43,7 +54,7 @@ void setUi(Ui* replacement);
 class QtUi final : public Ui {
 public:
     void message(const QString& caption, const QString& text, MsgIcon icon) override;
-    Answer question(const QString& caption, const QString& text, bool withCancel) override;
+    Answer ask(const QString& caption, const QString& text, MsgIcon icon, Buttons buttons) override;
     std::optional<QString> input(const QString& title, const QString& prompt, const QString& value,
                                  bool masked) override;
     QString openFileName(const QString& caption, const QString& folder, const QString& filter) override;
