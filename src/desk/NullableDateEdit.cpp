@@ -47,7 +47,7 @@ public:
         QSize s = QLineEdit::sizeHint();
         const QFontMetrics fm(font());
         s.setWidth(s.width() - 17 * fm.horizontalAdvance(QLatin1Char('x'))
-                   + fm.horizontalAdvance(QStringLiteral("00.00.0000")) + 2);
+                   + fm.horizontalAdvance(QStringLiteral("00.00.00000")));
         return s;
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -86,7 +86,14 @@ protected:
     void focusInEvent(QFocusEvent* e) override
     {
         QLineEdit::focusInEvent(e);
-        toStartWhenEmpty();
+        const Qt::FocusReason r = e->reason();
+        if (r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason) {
+            // Typing replaces the whole date, short forms ("3.3.2024") included; the arrows move the day.
+            const int n = static_cast<int>(displayText().size());
+            setSelection(n, -n);
+        } else {
+            toStartWhenEmpty();
+        }
     }
     void mousePressEvent(QMouseEvent* e) override
     {
@@ -135,7 +142,6 @@ NullableDateEdit::NullableDateEdit(QWidget* parent) : QWidget(parent)
     lay->addWidget(btnCalendar_);
     lay->addWidget(btnClear_);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFocusProxy(ed_);
 
     connect(btnCalendar_, &QToolButton::clicked, this, &NullableDateEdit::showCalendar);
     connect(btnClear_, &QToolButton::clicked, this, &NullableDateEdit::clear);
@@ -168,6 +174,8 @@ void NullableDateEdit::showValue()
 
 void NullableDateEdit::commitText()
 {
+    if (!ed_->isModified())
+        return;
     const std::optional<QDate> typed = parseDateText(ed_->text());
     if (typed && !typed->isValid())
         revertText(); // not a date: the field keeps what it held
@@ -185,8 +193,8 @@ void NullableDateEdit::revertText()
 void NullableDateEdit::step(int delta)
 {
     // An empty field starts from today; otherwise the part under the cursor moves.
-    commitText();
     const int pos = ed_->cursorPosition();
+    commitText();
     if (!value_) {
         setValue(QDate::currentDate());
     } else if (pos >= kYearAt) {

@@ -47,11 +47,13 @@ constexpr int kSignsWidthDefault = 307;
 void addLabelled(QHBoxLayout* row, const QString& text, QWidget* control)
 {
     auto* label = new QLabel(text, control->parentWidget());
-    label->setBuddy(control);
-    if (auto* date = qobject_cast<NullableDateEdit*>(control))
+    if (auto* date = qobject_cast<NullableDateEdit*>(control)) {
         date->setLabel(text);
-    else
+        label->setBuddy(date->editor());
+    } else {
         control->setAccessibleName(text);
+        label->setBuddy(control);
+    }
     row->addWidget(label);
     row->addWidget(control);
 }
@@ -113,6 +115,10 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     connect(TimerMain, &QTimer::timeout, this, &TfmMain::TimerMainTimer);
 
     attachData();
+
+    // Nothing of the panel may be cut: no smaller than its controls need, however it was left.
+    ensurePolished();
+    setMinimumSize(minimumSizeHint());
 
     // Opens centred with the usual client area; a remembered placement wins over it.
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
