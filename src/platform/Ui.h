@@ -23,7 +23,7 @@ public:
 
     virtual void message(const QString& caption, const QString& text, MsgIcon icon) = 0;
     // A box with this icon and these buttons; closing it without a button answers Cancel, or No
-    // where there is no Cancel.
+    // where there is no Cancel (OK for a box with OK alone).
     virtual Answer ask(const QString& caption, const QString& text, MsgIcon icon, Buttons buttons) = 0;
     // A one-line prompt; nullopt when cancelled.
     virtual std::optional<QString> input(const QString& title, const QString& prompt,
