@@ -192,18 +192,19 @@ void NullableDateEdit::revertText()
 
 void NullableDateEdit::step(int delta)
 {
-    // An empty field starts from today; otherwise the part under the cursor moves.
+    // From what was typed when it is a date, else from the value; an empty field starts from today.
     const int pos = ed_->cursorPosition();
-    commitText();
-    if (!value_) {
-        setValue(QDate::currentDate());
-    } else if (pos >= kYearAt) {
-        setValue(value_->addYears(delta));
-    } else if (pos >= kMonthAt) {
-        setValue(value_->addMonths(delta));
-    } else {
-        setValue(value_->addDays(delta));
+    std::optional<QDate> from = value_;
+    if (ed_->isModified()) {
+        const std::optional<QDate> typed = parseDateText(ed_->text());
+        if (!typed || typed->isValid())
+            from = typed;
     }
+    QDate next = QDate::currentDate();
+    if (from)
+        next = pos >= kYearAt ? from->addYears(delta) : pos >= kMonthAt ? from->addMonths(delta) : from->addDays(delta);
+    if (next.isValid() && next.year() >= 1 && next.year() <= 9999)
+        setValue(next);
     ed_->setCursorPosition(pos);
 }
 

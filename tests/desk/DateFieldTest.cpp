@@ -130,6 +130,16 @@ TEST_F(DateFieldTest, ArrowKeysStartFromTodayAndMoveThePartUnderTheCursor)
     ed->setCursorPosition(8);
     QTest::keyClick(ed, Qt::Key_Up);
     EXPECT_EQ(date->value(), QDate(2026, 1, 1));
+
+    // A typed date is stepped from, in one change.
+    before->setFocus();
+    tabIn();
+    QSignalSpy changed(date, &NullableDateEdit::changed);
+    QTest::keyClicks(ed, QStringLiteral("5.5.2025"));
+    ed->setCursorPosition(0);
+    QTest::keyClick(ed, Qt::Key_Up);
+    EXPECT_EQ(date->value(), QDate(2025, 5, 6));
+    EXPECT_EQ(changed.count(), 1);
 }
 
 TEST_F(DateFieldTest, TheCalendarOpensOnTodayWhenEmptyAndOnTheDateOtherwise)
