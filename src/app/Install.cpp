@@ -147,8 +147,8 @@ bool InstallProgram(const InstallRequest& request)
         const QString question = QStringLiteral("Программа уже установлена в папке \"") +
                                  QDir::toNativeSeparators(folderPath) + QLatin1Char('/') +
                                  QStringLiteral("\"!\r\nУстановить ее заново?");
-        const nirt::Answer answer = nirt::ui().question(QStringLiteral("Подтверждение"), question);
-        if (answer != nirt::Answer::Ok && answer != nirt::Answer::Yes)
+        if (nirt::ui().ask(QStringLiteral("Подтверждение"), question, nirt::MsgIcon::Warning,
+                           nirt::Buttons::OkCancel) != nirt::Answer::Ok)
             return false;
     }
 

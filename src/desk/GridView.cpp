@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <algorithm>
+#include <numeric>
 #include <QHelpEvent>
 #include <QToolTip>
 
@@ -34,6 +35,42 @@ GridView::GridView(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->viewport()->installEventFilter(this);
+    // Tab leaves the grid for the next control instead of walking the cells of a row.
+    setTabKeyNavigation(false);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        if (!fitting_)
+            proportions_.clear(); // taken afresh from the widths at the next fit
+    });
+}
+
+void GridView::setFitColumnsToWidth(bool fit)
+{
+    fit_ = fit;
+    proportions_.clear();
+    fitColumns();
+}
+
+void GridView::fitColumns()
+{
+    const int n = horizontalHeader()->count();
+    const int available = viewport()->width();
+    if (!fit_ || fitting_ || n == 0 || available <= 0)
+        return;
+    if (static_cast<int>(proportions_.size()) != n) {
+        proportions_.clear();
+        for (int c = 0; c < n; ++c)
+            proportions_.push_back(std::max(1, columnWidth(c)));
+    }
+    const long long total = std::accumulate(proportions_.begin(), proportions_.end(), 0LL);
+    fitting_ = true;
+    int used = 0;
+    for (int c = 0; c < n; ++c) {
+        int w = c == n - 1 ? available - used : static_cast<int>(proportions_[c] * available / total);
+        w = std::max(w, horizontalHeader()->minimumSectionSize());
+        setColumnWidth(c, w);
+        used += w;
+    }
+    fitting_ = false;
 }
 
 void GridView::applyColumnWidths(const std::vector<GridColumn>& columns)
@@ -49,6 +86,8 @@ void GridView::applyColumnWidths(const std::vector<GridColumn>& columns)
             w = std::max(w, cell.horizontalAdvance(c.sample) + kCellMargin);
         setColumnWidth(static_cast<int>(i), w);
     }
+    proportions_.clear();
+    fitColumns();
 }
 
 bool GridView::cellIsCut(const QModelIndex& index) const
@@ -74,6 +113,8 @@ bool GridView::titleIsCut(int section) const
 
 bool GridView::viewportEvent(QEvent* event)
 {
+    if (event->type() == QEvent::Resize)
+        fitColumns();
     if (event->type() == QEvent::ToolTip) {
         auto* he = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(he->pos());

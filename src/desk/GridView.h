@@ -2,6 +2,7 @@
 #include "desk/QueryTableModel.h"
 
 #include <QTableView>
+#include <vector>
 
 namespace nirt::desk {
 
@@ -20,9 +21,20 @@ public:
     bool cellIsCut(const QModelIndex& index) const;
     bool titleIsCut(int section) const;
 
+    // Keeps the columns filling the grid's width in the proportions of their widths, so that
+    // a narrow grid shows every column; the user's resizing sets new proportions.
+    void setFitColumnsToWidth(bool fit);
+
 protected:
     bool viewportEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fitColumns();
+
+    bool fit_ = false;
+    bool fitting_ = false;
+    std::vector<int> proportions_;
 };
 
 } // namespace nirt::desk

@@ -22,12 +22,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace nirt::desk;
 
@@ -40,6 +42,21 @@ const QString kSignsWidth = QStringLiteral("gSigns.Width");
 constexpr int kClientWidth = 1092;
 constexpr int kClientHeight = 560;
 constexpr int kSignsWidthDefault = 307;
+
+// A label before its control; the control is named after it for screen readers and tests.
+void addLabelled(QHBoxLayout* row, const QString& text, QWidget* control)
+{
+    auto* label = new QLabel(text, control->parentWidget());
+    if (auto* date = qobject_cast<NullableDateEdit*>(control)) {
+        date->setLabel(text);
+        label->setBuddy(date->editor());
+    } else {
+        control->setAccessibleName(text);
+        label->setBuddy(control);
+    }
+    row->addWidget(label);
+    row->addWidget(control);
+}
 
 QPushButton* makeButton(QWidget* parent, const QString& caption, const QString& hint)
 {
@@ -86,6 +103,11 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     gRepEmpty->hide();
     setCentralWidget(central);
     statusBar()->setSizeGripEnabled(true);
+    // A normal widget of the status bar: a report's progress message hides it while it runs.
+    lblCount = new QLabel(statusBar());
+    lblCount->setObjectName(QStringLiteral("lblCount"));
+    statusBar()->addWidget(lblCount);
+    chainFocus();
 
     TimerMain = new QTimer(this);
     TimerMain->setInterval(100);
@@ -93,6 +115,10 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     connect(TimerMain, &QTimer::timeout, this, &TfmMain::TimerMainTimer);
 
     attachData();
+
+    // Nothing of the panel may be cut: no smaller than its controls need, however it was left.
+    ensurePolished();
+    setMinimumSize(minimumSizeHint());
 
     // Opens centred with the usual client area; a remembered placement wins over it.
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
@@ -120,6 +146,35 @@ TfmMain::~TfmMain()
     dsEmd = nullptr;
     if (fmMain == this)
         fmMain = nullptr;
+}
+
+void TfmMain::chainFocus()
+{
+    // Tab follows the window from top to bottom: the filters, the buttons, then the grids.
+    const QList<QWidget*> chain = {cbFolder,
+                                   DBDateTimeEditEh1->editor(),
+                                   DBDateTimeEditEh1->clearButton(),
+                                   DBDateTimeEditEh2->editor(),
+                                   DBDateTimeEditEh2->clearButton(),
+                                   cbKIND,
+                                   btnSign,
+                                   btnSignAll,
+                                   btnSend,
+                                   btnDel,
+                                   btnClearErrors,
+                                   btnRefresh,
+                                   btnLastError,
+                                   btnResetTry_Count,
+                                   btnAutoSend,
+                                   gMain,
+                                   gSigns};
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TfmMain::showDocumentCount()
+{
+    lblCount->setText(QStringLiteral("Документов: %1").arg(dsEmd ? dsEmd->rowCount() : 0));
 }
 
 void TfmMain::buildMenu()
@@ -155,6 +210,7 @@ QWidget* TfmMain::buildTopPanel()
     for (int i = 0; i < kFolderCount; ++i)
         cbFolder->addItem(folderName(i));
     cbFolder->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cbFolder->setAccessibleName(QStringLiteral("Папка"));
 
     btnSign = makeButton(panel, QStringLiteral("Подписать"), QStringLiteral("Подпись документа подписью сотрудника"));
     btnSignAll = makeButton(panel, QStringLiteral("Подписать все"),
@@ -188,13 +244,11 @@ QWidget* TfmMain::buildTopPanel()
     row1->setSpacing(4);
     row1->addWidget(cbFolder);
     row1->addSpacing(12);
-    row1->addWidget(new QLabel(QStringLiteral("Дата запроса: с"), panel));
-    row1->addWidget(DBDateTimeEditEh1);
-    row1->addWidget(new QLabel(QStringLiteral("по"), panel));
-    row1->addWidget(DBDateTimeEditEh2);
+    addLabelled(row1, QStringLiteral("Дата запроса: с"), DBDateTimeEditEh1);
+    addLabelled(row1, QStringLiteral("по"), DBDateTimeEditEh2);
     row1->addSpacing(12);
-    row1->addWidget(new QLabel(QStringLiteral("Вид документа"), panel));
-    row1->addWidget(cbKIND, 1);
+    addLabelled(row1, QStringLiteral("Вид документа"), cbKIND);
+    row1->setStretchFactor(cbKIND, 1);
 
     auto* row2 = new QHBoxLayout;
     row2->setSpacing(4);
@@ -251,9 +305,15 @@ void TfmMain::attachData()
                 }
             });
 
+    connect(dsEmd, &QAbstractItemModel::modelReset, this, &TfmMain::showDocumentCount);
+    connect(dsEmd, &QAbstractItemModel::rowsInserted, this, &TfmMain::showDocumentCount);
+    connect(dsEmd, &QAbstractItemModel::rowsRemoved, this, &TfmMain::showDocumentCount);
+    showDocumentCount();
+
     dsSigns = new QueryTableModel(*qSigns, signerColumns(), this);
     gSigns->setModel(dsSigns);
     gSigns->applyColumnWidths(signerColumns());
+    gSigns->setFitColumnsToWidth(true);
     connect(gSigns->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { EnDis(); });
 
     auto* repModel = new QueryTableModel(DM->qRep, {}, this);

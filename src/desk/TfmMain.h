@@ -48,6 +48,7 @@ public:
     nirt::desk::GridView* gRepEmpty;
     QSplitter* splitter;
     QTimer* TimerMain;
+    QLabel* lblCount; // "Документов: N" in the status bar
     QAction* miUsers;
     QAction* miStat;
     QAction* miPrint;
@@ -100,6 +101,8 @@ protected:
 private:
     void buildMenu();
     QWidget* buildTopPanel();
+    void chainFocus();
+    void showDocumentCount();
     void attachData();
     void openEmd();
     void qEmdAfterOpen();

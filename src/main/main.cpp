@@ -7,23 +7,13 @@
 #include "main/Wiring.h"
 #include "pipeline/ErrorReport.h"
 #include "platform/Application.h"
+#include "platform/RussianLocale.h"
 
 #include <QFileInfo>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-// Qt's own buttons and dialogs speak Russian too ("Да", "Нет", "Отмена").
-void loadQtTranslations(QApplication& app)
-{
-    auto* translator = new QTranslator(&app);
-    if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(translator);
-}
 
 int runSetup()
 {
@@ -48,7 +38,7 @@ int main(int argc, char** argv)
     nirt::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("NIRT"));
     QApplication::setQuitOnLastWindowClosed(true);
-    loadQtTranslations(app);
+    nirt::useRussianLocale();
     nirt::Application::setExceptionHandler(&ApplicationEvents1Exception);
 
     const QStringList args = QApplication::arguments().mid(1);

@@ -3,12 +3,14 @@
 
 #include <QList>
 #include <deque>
+#include <stdexcept>
 
 namespace nirt {
 
 // A Ui that records what was shown and answers from queues, for tests.
-// An unanswered question says No, an unanswered prompt is cancelled, an
-// unanswered file chooser is cancelled.
+// An unanswered question says No (Cancel where the box has no No), an unanswered prompt
+// is cancelled, an unanswered file chooser is cancelled. A scripted answer that the box
+// has no button for is a mistake of the test and throws.
 class ScriptedUi final : public Ui {
 public:
     struct Shown {
@@ -18,6 +20,7 @@ public:
         MsgIcon icon = MsgIcon::None;
         bool masked = false;
         QString value; // prefilled value of a prompt
+        Buttons buttons = Buttons::Ok;
     };
 
     ScriptedUi() { setUi(this); }
@@ -35,16 +38,19 @@ public:
     {
         shown.append({QStringLiteral("message"), caption, text, icon, false, {}});
     }
-    Answer question(const QString& caption, const QString& text, bool) override
+    Answer ask(const QString& caption, const QString& text, MsgIcon icon, Buttons buttons) override
     {
-        shown.append({QStringLiteral("question"), caption, text, MsgIcon::Question, false, {}});
-        return take(answers, Answer::No);
+        shown.append({QStringLiteral("question"), caption, text, icon, false, {}, buttons});
+        const Answer answer = take(answers, offers(buttons, Answer::No) ? Answer::No : Answer::Cancel);
+        if (!offers(buttons, answer))
+            throw std::logic_error("scripted answer is not a button of the box: " + text.toStdString());
+        return answer;
     }
     // Recorded as "okcancel"; the value is the default button ("Ok" or "Cancel"). Unanswered: Cancel.
     Answer okCancel(const QString& caption, const QString& text, MsgIcon icon, Answer defaultAnswer) override
     {
         shown.append({QStringLiteral("okcancel"), caption, text, icon, false,
-                      defaultAnswer == Answer::Ok ? QStringLiteral("Ok") : QStringLiteral("Cancel")});
+                      defaultAnswer == Answer::Ok ? QStringLiteral("Ok") : QStringLiteral("Cancel"), Buttons::OkCancel});
         return take(answers, Answer::Cancel);
     }
     std::optional<QString> input(const QString& title, const QString& prompt, const QString& value,

@@ -27,7 +27,20 @@ Ui& ui()
 
 void setUi(Ui* replacement) { current = replacement; }
 
-static QMessageBox::Icon boxIcon(MsgIcon icon)
+bool offers(Buttons buttons, Answer answer)
+{
+    switch (buttons) {
+    case Buttons::Ok: return answer == Answer::Ok;
+    case Buttons::OkCancel: return answer == Answer::Ok || answer == Answer::Cancel;
+    case Buttons::YesNo: return answer == Answer::Yes || answer == Answer::No;
+    case Buttons::YesNoCancel: return answer != Answer::Ok;
+    }
+    return false;
+}
+
+namespace {
+
+QMessageBox::Icon boxIcon(MsgIcon icon)
 {
     switch (icon) {
     case MsgIcon::Information: return QMessageBox::Information;
@@ -39,26 +52,34 @@ static QMessageBox::Icon boxIcon(MsgIcon icon)
     return QMessageBox::NoIcon;
 }
 
+} // namespace
+
 void QtUi::message(const QString& caption, const QString& text, MsgIcon icon)
 {
-    QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok, owner());
-    keepOnTop(box);
-    box.exec();
+    ask(caption, text, icon, Buttons::Ok);
 }
 
-Answer QtUi::question(const QString& caption, const QString& text, bool withCancel)
+Answer QtUi::ask(const QString& caption, const QString& text, MsgIcon icon, Buttons buttons)
 {
-    auto buttons = QMessageBox::Yes | QMessageBox::No;
-    if (withCancel)
-        buttons |= QMessageBox::Cancel;
-    QMessageBox box(QMessageBox::Question, caption, text, buttons, owner());
+    static const std::pair<QMessageBox::StandardButton, Answer> kButtons[] = {
+        {QMessageBox::Ok, Answer::Ok},
+        {QMessageBox::Yes, Answer::Yes},
+        {QMessageBox::No, Answer::No},
+        {QMessageBox::Cancel, Answer::Cancel},
+    };
+    QMessageBox box(boxIcon(icon), caption, text, QMessageBox::NoButton, owner());
     keepOnTop(box);
-    box.setDefaultButton(QMessageBox::Yes);
-    switch (box.exec()) {
-    case QMessageBox::Yes: return Answer::Yes;
-    case QMessageBox::No: return Answer::No;
-    default: return Answer::Cancel;
-    }
+    for (const auto& [button, answer] : kButtons)
+        if (offers(buttons, answer))
+            box.addButton(button);
+    box.setDefaultButton(buttons == Buttons::Ok || buttons == Buttons::OkCancel ? QMessageBox::Ok : QMessageBox::Yes);
+    const int pressed = box.exec();
+    for (const auto& [button, answer] : kButtons)
+        if (pressed == button)
+            return answer;
+    if (buttons == Buttons::Ok)
+        return Answer::Ok;
+    return offers(buttons, Answer::Cancel) ? Answer::Cancel : Answer::No;
 }
 
 Answer QtUi::okCancel(const QString& caption, const QString& text, MsgIcon icon, Answer defaultAnswer)

@@ -9,6 +9,11 @@ namespace nirt {
 
 enum class MsgIcon { None, Information, Warning, Error, Question };
 enum class Answer { Ok, Cancel, Yes, No };
+// The buttons of a box; the first one is the default.
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+
+// True when the box has a button that gives this answer.
+bool offers(Buttons buttons, Answer answer);
 
 // Every message box, question, prompt, file chooser and "open with the default
 // application" goes through this interface so that tests can answer by script.
@@ -17,13 +22,14 @@ public:
     virtual ~Ui() = default;
 
     virtual void message(const QString& caption, const QString& text, MsgIcon icon) = 0;
-    // Yes/No (or Yes/No/Cancel) question; the default button is Yes.
-    virtual Answer question(const QString& caption, const QString& text, bool withCancel = false) = 0;
+    // A box with this icon and these buttons; closing it without a button answers Cancel, or No
+    // where there is no Cancel (OK for a box with OK alone).
+    virtual Answer ask(const QString& caption, const QString& text, MsgIcon icon, Buttons buttons) = 0;
     // OK/"Отмена" question with the given icon; defaultAnswer (Ok or Cancel) is what Enter chooses.
-    // Where an implementation has no such box, a yes/no question stands in for it.
-    virtual Answer okCancel(const QString& caption, const QString& text, MsgIcon /*icon*/, Answer /*defaultAnswer*/)
+    // Where an implementation has no such box, the plain OK/"Отмена" box stands in for it.
+    virtual Answer okCancel(const QString& caption, const QString& text, MsgIcon icon, Answer /*defaultAnswer*/)
     {
-        return question(caption, text) == Answer::Yes ? Answer::Ok : Answer::Cancel;
+        return ask(caption, text, icon, Buttons::OkCancel);
     }
     // A one-line prompt; nullopt when cancelled.
     virtual std::optional<QString> input(const QString& title, const QString& prompt,
@@ -38,6 +44,11 @@ public:
     void info(const QString& text) { message(QStringLiteral("Сообщение"), text, MsgIcon::Information); }
     void warning(const QString& text) { message(QStringLiteral("Ошибка"), text, MsgIcon::Warning); }
     bool confirm(const QString& text) { return question(QStringLiteral("Подтверждение"), text) == Answer::Yes; }
+    // Yes/No (or Yes/No/Cancel) question with the question icon; the default button is Yes.
+    Answer question(const QString& caption, const QString& text, bool withCancel = false)
+    {
+        return ask(caption, text, MsgIcon::Question, withCancel ? Buttons::YesNoCancel : Buttons::YesNo);
+    }
 };
 
 // The interface in force; the Qt one unless a test installed another.
@@ -49,7 +60,7 @@ void setUi(Ui* replacement);
 class QtUi final : public Ui {
 public:
     void message(const QString& caption, const QString& text, MsgIcon icon) override;
-    Answer question(const QString& caption, const QString& text, bool withCancel) override;
+    Answer ask(const QString& caption, const QString& text, MsgIcon icon, Buttons buttons) override;
     Answer okCancel(const QString& caption, const QString& text, MsgIcon icon, Answer defaultAnswer) override;
     std::optional<QString> input(const QString& title, const QString& prompt, const QString& value,
                                  bool masked) override;

@@ -113,16 +113,18 @@ TEST_F(InstallTest, ReinstallAsksAndKeepsOtherConfigurationKeys)
     writeFile(source + QStringLiteral("/setup"), "program v2", true);
     ui.shown.clear();
 
-    ui.answers = {nirt::Answer::No};
+    ui.answers = {nirt::Answer::Cancel};
     EXPECT_FALSE(InstallProgram(request(QStringLiteral("OTHER"), QStringLiteral("x"))));
     ASSERT_EQ(ui.shown.size(), 1);
     EXPECT_EQ(ui.shown[0].caption, QStringLiteral("Подтверждение"));
+    EXPECT_EQ(ui.shown[0].icon, nirt::MsgIcon::Warning);
+    EXPECT_EQ(ui.shown[0].buttons, nirt::Buttons::OkCancel);
     EXPECT_EQ(ui.shown[0].text, QStringLiteral("Программа уже установлена в папке \"") + target +
                                     QStringLiteral("/\"!\r\nУстановить ее заново?"));
     EXPECT_EQ(readFile(target + QStringLiteral("/NIRT")), QByteArray("program v1"));
     EXPECT_EQ(iniValue(target + QStringLiteral("/NIRT.ini"), QStringLiteral("User")), QStringLiteral("SITE"));
 
-    ui.answers = {nirt::Answer::Yes};
+    ui.answers = {nirt::Answer::Ok};
     EXPECT_TRUE(InstallProgram(request(QStringLiteral("OTHER"), QStringLiteral("x"))));
     const QString ini = target + QStringLiteral("/NIRT.ini");
     EXPECT_EQ(readFile(target + QStringLiteral("/NIRT")), QByteArray("program v2"));
@@ -135,7 +137,7 @@ TEST_F(InstallTest, InstallingAgainFromTheInstalledFolderKeepsTheProgram)
 {
     ASSERT_TRUE(InstallProgram(request()));
     writeFile(target + QStringLiteral("/notes.txt"), "kept");
-    ui.answers = {nirt::Answer::Yes};
+    ui.answers = {nirt::Answer::Ok};
     // "NIRT SETUP" started from the installation itself, into the same folder.
     EXPECT_TRUE(InstallProgram({target, QStringLiteral("SITE"), QStringLiteral("abc"),
                                 target + QStringLiteral("/NIRT"), desktop}));

@@ -136,7 +136,7 @@ TEST_F(ActionsTest, DocumentSentByTheOutsideComponentAfterTheCheckIsLeftAlone)
     // The outside component sends the document while the question is on screen.
     struct SendingUi : Ui {
         DeskFixture::Other* other;
-        Answer question(const QString&, const QString&, bool) override
+        Answer ask(const QString&, const QString&, MsgIcon, Buttons) override
         {
             store::Query q(other->tr);
             q.setSql(QStringLiteral("update EMD set TS_SEND=current_timestamp where ID='RACE'"));
