@@ -1,32 +1,12 @@
 #pragma once
-#include <QDate>
-#include <QWidget>
-#include <optional>
-
-class QDateEdit;
-class QToolButton;
+#include "platform/NullableDateEdit.h"
 
 namespace nirt::desk {
 
-// A date field that may be empty: a date edit with a calendar and a button that clears it.
-class NullableDateEdit : public QWidget {
-    Q_OBJECT
+// The main window's date filters: the shared date field that may be empty.
+class NullableDateEdit : public nirt::NullableDateEdit {
 public:
-    explicit NullableDateEdit(QWidget* parent = nullptr);
-
-    std::optional<QDate> value() const;
-    void setValue(std::optional<QDate> date);
-    void clear() { setValue(std::nullopt); }
-
-signals:
-    void changed();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    QDateEdit* ed_;
-    QToolButton* btnClear_;
+    using nirt::NullableDateEdit::NullableDateEdit;
 };
 
 } // namespace nirt::desk

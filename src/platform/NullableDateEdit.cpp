@@ -1,4 +1,4 @@
-#include "desk/NullableDateEdit.h"
+#include "platform/NullableDateEdit.h"
 
 #include <QCalendarWidget>
 #include <QDateEdit>
@@ -6,7 +6,7 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
-namespace nirt::desk {
+namespace nirt {
 
 namespace {
 // The lowest date of the edit stands for "empty" and is shown as blank.
@@ -63,4 +63,4 @@ bool NullableDateEdit::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-} // namespace nirt::desk
+} // namespace nirt
