@@ -91,8 +91,13 @@ void Grid::setFooter(const QStringList& texts)
 void Grid::updateGeometries()
 {
     const int h = footer_.isEmpty() ? 0 : verticalHeader()->defaultSectionSize() + 2;
-    setViewportMargins(0, 0, 0, h);
     QTableView::updateGeometries();
+    // The table sets the margins for its headers; the footer takes room below the rows.
+    QMargins m = viewportMargins();
+    if (m.bottom() != h) {
+        m.setBottom(h);
+        setViewportMargins(m);
+    }
     const QRect vp = viewport()->geometry();
     bar_->setGeometry(vp.left(), vp.bottom() + 1, vp.width(), h);
     bar_->setVisible(h > 0);

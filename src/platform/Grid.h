@@ -15,6 +15,9 @@ public:
     void setFooter(const QStringList& texts);
     const QStringList& footer() const { return footer_; }
 
+    // The width that shows every value of the column whole.
+    int contentWidth(int column) const { return sizeHintForColumn(column); }
+
     bool cellIsCut(const QModelIndex& index) const;
     bool titleIsCut(int section) const;
     bool footerIsCut(int section) const;

@@ -95,8 +95,7 @@ void KindReport::build(nirt::store::Query& qWork, nirt::store::Query& qRep, cons
 
 void KindReport::count(nirt::store::Transaction& tr)
 {
-    // Two grouped statements instead of four per kind and organisation: by organisation and
-    // kind, and by kind alone for the total row, whose patients are distinct over all organisations.
+    // Grouped statements instead of four per kind and organisation.
     QString where = QStringLiteral("where SEMD_BETA is distinct from '+' and TS_SEND>? ");
     QVariantList params{QDateTime(QDate(2020, 1, 1), QTime(0, 0))};
     if (DateStart) {
@@ -107,25 +106,33 @@ void KindReport::count(nirt::store::Transaction& tr)
         where += QStringLiteral("and TS<? ");
         params.append(QDateTime(DateEnd->addDays(1), QTime(0, 0)));
     }
-    const QString counts = QStringLiteral("count(*) F1, count(distinct P_SNILS) F1P, count(EMDRID) F2, "
-                                          "count(distinct case when EMDRID is not null then P_SNILS end) F3 from EMD ");
-    auto run = [&](const QString& groupBy, QHash<QString, KindCounts>& into, bool withOrganization) {
-        nirt::store::Query q(tr);
-        q.setSql(QStringLiteral("select ") + groupBy + QStringLiteral(", ") + counts + where + QStringLiteral("group by ")
-                 + groupBy);
-        q.open(params);
-        for (q.first(); !q.eof(); q.next()) {
-            const QString k = key(q.field(QStringLiteral("KIND")).asString());
-            const QString name = withOrganization ? key(q.field(QStringLiteral("ORGANIZATION")).asString()) + kSep + k : k;
-            KindCounts& c = into[name];
-            c.sent += q.field(QStringLiteral("F1")).asInt64();
-            c.sentPatients += q.field(QStringLiteral("F1P")).asInt64();
-            c.registered += q.field(QStringLiteral("F2")).asInt64();
-            c.registeredPatients += q.field(QStringLiteral("F3")).asInt64();
-        }
-    };
-    run(QStringLiteral("ORGANIZATION, KIND"), byOrganization_, true);
-    run(QStringLiteral("KIND"), byKind_, false);
+    nirt::store::Query q(tr);
+    q.setSql(QStringLiteral("select ORGANIZATION, KIND, count(*) F1, count(distinct P_SNILS) F1P, count(EMDRID) F2, "
+                            "count(distinct iif(EMDRID is null, null, P_SNILS)) F3 from EMD ")
+             + where + QStringLiteral("group by ORGANIZATION, KIND"));
+    q.open(params);
+    for (q.first(); !q.eof(); q.next()) {
+        const QString k = key(q.field(QStringLiteral("KIND")).asString());
+        KindCounts& c = byOrganization_[key(q.field(QStringLiteral("ORGANIZATION")).asString()) + kSep + k];
+        c.sent = q.field(QStringLiteral("F1")).asInt64();
+        c.sentPatients = q.field(QStringLiteral("F1P")).asInt64();
+        c.registered = q.field(QStringLiteral("F2")).asInt64();
+        c.registeredPatients = q.field(QStringLiteral("F3")).asInt64();
+        KindCounts& t = byKind_[k];
+        t.sent += c.sent;
+        t.registered += c.registered;
+    }
+    // The total row's patients are distinct over all organisations: only they need a second pass.
+    q.close();
+    q.setSql(QStringLiteral("select KIND, count(distinct P_SNILS) F1P, count(distinct iif(EMDRID is null, null, P_SNILS)) F3 "
+                            "from EMD ")
+             + where + QStringLiteral("group by KIND"));
+    q.open(params);
+    for (q.first(); !q.eof(); q.next()) {
+        KindCounts& t = byKind_[key(q.field(QStringLiteral("KIND")).asString())];
+        t.sentPatients = q.field(QStringLiteral("F1P")).asInt64();
+        t.registeredPatients = q.field(QStringLiteral("F3")).asInt64();
+    }
 }
 
 void KindReport::CalcRow(const QString& organization)

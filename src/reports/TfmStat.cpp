@@ -29,9 +29,9 @@ namespace {
 const QString kClassName = QStringLiteral("TfmStat");
 const QString kCaption = QStringLiteral("Статистика");
 // The window's size at a button height of 25 pixels.
-constexpr int kDesignWidth = 1060;
+constexpr int kDesignWidth = 1480;
 constexpr int kDesignHeight = 420;
-constexpr int kTitleMargin = 24;
+constexpr int kTitleMargin = 14;
 } // namespace
 
 TfmStat::TfmStat(QWidget* parent) : QDialog(parent)
@@ -190,6 +190,9 @@ void TfmStat::fillRows(std::vector<StatRow> rows)
     gStat->setFooter(qStat->footer());
     if (qStat->rowCount() > 0)
         gStat->setCurrentIndex(qStat->index(0, 0));
+    // A column is widened where its values would be cut, never narrowed.
+    for (int c = 0; c < qStat->columnCount(); ++c)
+        gStat->setColumnWidth(c, std::max(gStat->columnWidth(c), gStat->contentWidth(c)));
     gStat->setUpdatesEnabled(true);
     lblCount->setText(QStringLiteral("Всего врачей: ") + QString::number(qStat->rowCount()));
 }

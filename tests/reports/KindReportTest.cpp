@@ -9,6 +9,7 @@
 #include "reports/TfmInputPeriod.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPushButton>
@@ -162,6 +163,8 @@ TEST_F(KindReportFixture, FromThePeriodDialogToTheFilledWorkbook)
     EXPECT_EQ(status.value(status.size() - 1), QString());
     EXPECT_EQ(path, folder.nirt() + QStringLiteral("Отчет по ЛПУ и видам документов.xlsx"));
     EXPECT_EQ(ui.launched, QStringList{path});
+    if (const QString shots = qEnvironmentVariable("NIRT_SCREENSHOTS"); !shots.isEmpty())
+        QFile::copy(path, shots + QStringLiteral("/report.xlsx"));
 
     const QJsonObject book = python(QStringLiteral(R"(
 import json, sys

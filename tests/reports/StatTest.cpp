@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QProcess>
 #include <QTest>
 
 using namespace nirt::test;
@@ -149,6 +150,13 @@ TEST_F(Stat, WindowCountsShowsTotalsAndPrints)
                                              QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("2"),
                                              QStringLiteral("1")}));
 
+    if (const QString shots = qEnvironmentVariable("NIRT_SCREENSHOTS"); !shots.isEmpty()) {
+        // For a look at the window on a real display (xvfb-run): the screen as it stands.
+        w.show();
+        QTest::qWait(800);
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shots + QStringLiteral("/stat.png")});
+        w.hide();
+    }
     QTest::mouseClick(w.btnPrint, Qt::LeftButton);
     EXPECT_EQ(ui.launched, QStringList{folder.nirt() + QStringLiteral("Статистика.xls")});
 
