@@ -26,6 +26,11 @@ for col in range(1, COLUMNS + 1):
     cell.font = Font(bold=True)
     cell.alignment = title
     letter = cell.column_letter
-    ws.column_dimensions[letter].width = 8 if col == 1 else 45 if col == 2 else 14
+    ws.column_dimensions[letter].width = 8 if col == 1 else 45 if col == 2 else 17
 ws.freeze_panes = "C3"
+# Printed across: the table is wide.
+ws.page_setup.orientation = "landscape"
+ws.sheet_properties.pageSetUpPr.fitToPage = True
+ws.page_setup.fitToWidth = 1
+ws.page_setup.fitToHeight = 0
 wb.save(sys.argv[1])

@@ -29,7 +29,7 @@ namespace {
 const QString kClassName = QStringLiteral("TfmStat");
 const QString kCaption = QStringLiteral("Статистика");
 // The window's size at a button height of 25 pixels.
-constexpr int kDesignWidth = 1480;
+constexpr int kDesignWidth = 1530;
 constexpr int kDesignHeight = 420;
 constexpr int kTitleMargin = 14;
 } // namespace
