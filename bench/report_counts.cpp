@@ -4,6 +4,7 @@
 #include "TestDatabase.h"
 #include "reports/KindReport.h"
 #include "reports/StatQuery.h"
+#include "platform/Error.h"
 #include "store/Query.h"
 
 #include <QApplication>
@@ -68,11 +69,12 @@ template <class F> double timed(F&& f)
     return static_cast<double>(t.nsecsElapsed());
 }
 
-void openAll(store::Transaction& tr, const QString& sql, const QVariantList& params = {})
+int openAll(store::Transaction& tr, const QString& sql, const QVariantList& params = {})
 {
     store::Query q(tr);
     q.setSql(sql);
     q.open(params);
+    return q.recordCount();
 }
 
 } // namespace
@@ -95,11 +97,12 @@ int main(int argc, char** argv)
         const QString grouped = inner.left(inner.lastIndexOf(QStringLiteral(") C ")));
         std::vector<double> stat, statRef, kind, kindRef;
         for (int round = 0; round < kRounds; ++round) {
-            statRef.push_back(timed([&] { openAll(tr, grouped, st.params); }));
+            int refRows = 0;
+            statRef.push_back(timed([&] { refRows = openAll(tr, grouped, st.params); }));
             size_t rows = 0;
             stat.push_back(timed([&] { rows = reports::countStat(tr, QStringLiteral("ORG1"), filter).size(); }));
-            if (rows != static_cast<size_t>(kSigners))
-                std::fprintf(stderr, "statistics: %zu signer rows\n", rows);
+            if (rows != static_cast<size_t>(refRows))
+                throw Error(QStringLiteral("statistics: %1 rows, the grouped statement %2").arg(rows).arg(refRows));
 
             kindRef.push_back(timed([&] {
                 openAll(tr,
