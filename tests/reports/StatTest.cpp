@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -159,6 +160,8 @@ TEST_F(Stat, WindowCountsShowsTotalsAndPrints)
     }
     QTest::mouseClick(w.btnPrint, Qt::LeftButton);
     EXPECT_EQ(ui.launched, QStringList{folder.nirt() + QStringLiteral("Статистика.xls")});
+    if (const QString shots = qEnvironmentVariable("NIRT_SCREENSHOTS"); !shots.isEmpty())
+        QFile::copy(ui.launched.value(0), shots + QStringLiteral("/stat.xls"));
 
     // Another kind, no first date: one signer.
     w.cbKind->setCurrentIndex(w.cbKind->findData(QStringLiteral("K2")));

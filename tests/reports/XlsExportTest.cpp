@@ -93,6 +93,8 @@ TEST(XlsExport, RowsPastOneSheetContinueOnTheNextWithTheTitleRow)
     for (int r = 1; r <= rows; ++r) {
         xls.number(r);
         xls.text(QStringLiteral("строка %1").arg(r % 1000));
+        for (int c = 0; c < 8; ++c) // a file past 7 MB: its allocation table is listed in extra sectors
+            xls.number(r + c);
         xls.endRow();
     }
     const QString path = folder.temp() + QStringLiteral("/big.xls");
@@ -101,7 +103,7 @@ TEST(XlsExport, RowsPastOneSheetContinueOnTheNextWithTheTitleRow)
     const QJsonArray sheets = python(QStringLiteral(R"(
 import json, sys, xlrd
 book = xlrd.open_workbook(sys.argv[1])
-print(json.dumps([[sh.name, sh.nrows, sh.row_values(0), sh.row_values(1), sh.row_values(sh.nrows - 1)] for sh in book.sheets()]))
+print(json.dumps([[sh.name, sh.nrows, sh.row_values(0)[:2], sh.row_values(1), sh.row_values(sh.nrows - 1)] for sh in book.sheets()]))
 )"), {path}).array();
     ASSERT_EQ(sheets.size(), 2);
     const QJsonArray first = sheets.at(0).toArray();
@@ -112,5 +114,7 @@ print(json.dumps([[sh.name, sh.nrows, sh.row_values(0), sh.row_values(1), sh.row
     EXPECT_EQ(second.at(3).toArray().at(0).toDouble(), nirt::XlsWriter::kMaxRows);
     EXPECT_EQ(second.at(4).toArray().at(0).toDouble(), rows);
     EXPECT_EQ(second.at(4).toArray().at(1).toString(), QStringLiteral("строка 0"));
+    EXPECT_EQ(second.at(4).toArray().at(9).toDouble(), rows + 7);
+    EXPECT_GT(QFileInfo(path).size(), 109ll * 128 * 512);
     EXPECT_EQ(first.at(1).toInt() - 1 + second.at(1).toInt() - 1, rows);
 }
