@@ -67,6 +67,16 @@ QVariant QueryTableModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return cellText(index.row(), index.column());
+    case Qt::EditRole: {
+        // The stored value: the list export writes numbers as numbers.
+        const int qc = index.row() < rowCount() && index.column() < columnCount()
+                           ? queryColumn_[static_cast<size_t>(index.column())]
+                           : -1;
+        if (qc < 0)
+            return {};
+        const auto f = q_.field(index.row(), qc);
+        return f.isNull() || f.isBlob() ? QVariant() : f.value();
+    }
     case Qt::FontRole:
         return rowHasError(index.row()) ? QVariant(boldFont_) : QVariant();
     case Qt::ForegroundRole:

@@ -16,9 +16,11 @@ class QTimer;
 namespace nirt::store {
 class Query;
 }
+namespace nirt {
+class NullableDateEdit;
+}
 namespace nirt::desk {
 class GridView;
-class NullableDateEdit;
 class QueryTableModel;
 } // namespace nirt::desk
 
@@ -40,8 +42,8 @@ public:
     QPushButton* btnLastError;
     QPushButton* btnResetTry_Count;
     QPushButton* btnAutoSend;
-    nirt::desk::NullableDateEdit* DBDateTimeEditEh1;
-    nirt::desk::NullableDateEdit* DBDateTimeEditEh2;
+    nirt::NullableDateEdit* DBDateTimeEditEh1;
+    nirt::NullableDateEdit* DBDateTimeEditEh2;
     QComboBox* cbKIND;
     nirt::desk::GridView* gMain;
     nirt::desk::GridView* gSigns;

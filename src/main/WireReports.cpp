@@ -1,12 +1,27 @@
 #include "main/Wiring.h"
 
+#include "desk/GridView.h"
 #include "desk/TfmMain.h"
+#include "reports/ListExport.h"
+#include "reports/RepKindLPU.h"
+#include "reports/TfmStat.h"
+
+#include <QCoreApplication>
+#include <QStatusBar>
 
 namespace nirt::wiring {
 
-void wireReports(TfmMain& /*main*/)
+void wireReports(TfmMain& main)
 {
-    // Nothing plugged in yet: the main window tells the user the function is not available.
+    main.actions.stat = [] { ShowStat(); };
+    main.actions.printList = [&main] { GridListExport(*main.gMain, QStringLiteral("Список документов")); };
+    main.actions.repKindLPU = [&main] {
+        RepKindLPU([&main](const QString& text) {
+            main.statusBar()->showMessage(text);
+            // The status line is repainted at every organisation.
+            main.statusBar()->repaint();
+        });
+    };
 }
 
 } // namespace nirt::wiring

@@ -1,4 +1,4 @@
-#include "desk/NullableDateEdit.h"
+#include "platform/NullableDateEdit.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -11,7 +11,7 @@
 #include <QScreen>
 #include <QToolButton>
 
-namespace nirt::desk {
+namespace nirt {
 
 namespace {
 const QString kFormat = QStringLiteral("dd.MM.yyyy");
@@ -249,4 +249,4 @@ void NullableDateEdit::showCalendar()
     calendar_->setFocus(Qt::PopupFocusReason);
 }
 
-} // namespace nirt::desk
+} // namespace nirt

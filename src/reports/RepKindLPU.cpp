@@ -1,0 +1,44 @@
+#include "reports/RepKindLPU.h"
+
+#include "app/DM.h"
+#include "platform/WaitCursor.h"
+#include "reports/GridToFileXLS.h"
+#include "reports/KindReport.h"
+#include "reports/TfmInputPeriod.h"
+
+#include <QCoreApplication>
+#include <QTableView>
+
+QString KindReportTemplatePath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Отчет по ЛПУ и видам документов.xlsx");
+}
+
+QString RepKindLPU(const std::function<void(const QString&)>& status, const QString& templatePath)
+{
+    const QDate today = QDate::currentDate();
+    std::optional<QDate> DateStart = QDate(today.year(), 1, 1);
+    std::optional<QDate> DateEnd = today;
+    if (!ShowInputPeriod(QString(), DateStart, DateEnd))
+        return {};
+
+    // The cursor and the status line come back however the report ends.
+    struct Restore {
+        const std::function<void(const QString&)>& status;
+        ~Restore()
+        {
+            if (status)
+                status(QString());
+        }
+    } restore{status};
+    const nirt::WaitCursor wait;
+    if (status)
+        status(QStringLiteral("Начало обработки..."));
+
+    nirt::reports::KindReport report(DateStart, DateEnd);
+    report.build(DM->qWork, DM->qRep, status);
+    nirt::reports::KindReportModel model(report);
+    QTableView gRepEmpty; // never shown: it hands every column, ID included, to the template report
+    gRepEmpty.setModel(&model);
+    return GridToFileXLS(&gRepEmpty, templatePath, 1, 2, QStringLiteral("[Условия]=") + report.periodText(), false, true);
+}

@@ -1,0 +1,104 @@
+#include "reports/StatQuery.h"
+
+#include "store/Query.h"
+
+#include <QDateTime>
+#include <QHash>
+
+namespace nirt::reports {
+
+namespace {
+
+// The document is counted once however many rows share its LOCALUID within the organisation.
+QString countOf(const QString& condition)
+{
+    const QString doc = QStringLiteral("EMD.LOCALUID||'-'||EMD.ORGANIZATION");
+    if (condition.isEmpty())
+        return QStringLiteral("count(distinct ") + doc + QStringLiteral(")");
+    return QStringLiteral("count(distinct case when ") + condition + QStringLiteral(" then ") + doc
+           + QStringLiteral(" end)");
+}
+
+} // namespace
+
+Statement statStatement(const QString& organization, const StatFilter& filter)
+{
+    Statement st;
+    QString where = QStringLiteral("where EMD.SEMD_BETA is distinct from '+' and EMD.ORGANIZATION=? ");
+    st.params.append(organization);
+    if (filter.from) {
+        where += QStringLiteral("and EMD.TS>=? ");
+        st.params.append(QDateTime(*filter.from, QTime(0, 0)));
+    }
+    if (filter.to) {
+        where += QStringLiteral("and EMD.TS<? ");
+        st.params.append(QDateTime(filter.to->addDays(1), QTime(0, 0)));
+    }
+    if (!filter.kind.isEmpty() && filter.kind != QLatin1String("0")) {
+        where += QStringLiteral("and EMD.KIND=? ");
+        st.params.append(filter.kind);
+    }
+    // Counted per signer first, then joined to the organisation's users: two users with the same
+    // LOCALID give two rows with the same counters.
+    st.sql = QStringLiteral("select C.SIGNER_ID LOCALID, C.ORGANIZATION ORGANIZATION_ID, S_USER.NAME, "
+                            "S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT FIO, S_USER.DOL, "
+                            "C.CNT_ALL, C.CNT_SIGNED, C.CNT_SENDED, C.CNT_SUCCESS, C.CNT_ERROR from ("
+                            "select EMD.SIGNER_ID, EMD.ORGANIZATION, ")
+             + countOf({}) + QStringLiteral(" CNT_ALL, ")
+             + countOf(QStringLiteral("not exists(select * from SIGNS where SIGNS.EMDID=EMD.ID and SIGNS.TS_SIGN is null)"))
+             + QStringLiteral(" CNT_SIGNED, ") + countOf(QStringLiteral("EMD.TS_SEND is not null"))
+             + QStringLiteral(" CNT_SENDED, ")
+             + countOf(QStringLiteral("EMD.TS_SEND is not null and EMD.EMDRID is not null"))
+             + QStringLiteral(" CNT_SUCCESS, ")
+             + countOf(QStringLiteral("EMD.TS_SEND is not null and EMD.TS_RESPONSE is not null and "
+                                      "EMD.REGISTRATIONDATE is null"))
+             + QStringLiteral(" CNT_ERROR from EMD ") + where
+             + QStringLiteral("group by EMD.SIGNER_ID, EMD.ORGANIZATION) C "
+                              "left outer join S_USER on (S_USER.LOCALID=C.SIGNER_ID and "
+                              "S_USER.ORGANIZATION_ID=C.ORGANIZATION)");
+    return st;
+}
+
+std::vector<StatRow> countStat(nirt::store::Transaction& tr, const QString& organization, const StatFilter& filter)
+{
+    const Statement st = statStatement(organization, filter);
+    nirt::store::Query q(tr);
+    q.setSql(st.sql);
+    q.open(st.params);
+    std::vector<StatRow> rows;
+    rows.reserve(static_cast<size_t>(q.recordCount()));
+    QHash<QString, StatRow> byEmptySigner; // counters of the documents whose signer is ''
+    std::vector<size_t> withoutSigner;
+    for (q.first(); !q.eof(); q.next()) {
+        StatRow r;
+        const bool noSigner = q.field(QStringLiteral("LOCALID")).isNull();
+        r.LOCALID = q.field(QStringLiteral("LOCALID")).asString();
+        r.ORGANIZATION_ID = q.field(QStringLiteral("ORGANIZATION_ID")).asString();
+        r.NAME = q.field(QStringLiteral("NAME")).asString();
+        r.FIO = q.field(QStringLiteral("FIO")).asString();
+        r.DOL = q.field(QStringLiteral("DOL")).asString();
+        r.CNT_ALL = q.field(QStringLiteral("CNT_ALL")).asInt64();
+        r.CNT_SIGNED = q.field(QStringLiteral("CNT_SIGNED")).asInt64();
+        r.CNT_SENDED = q.field(QStringLiteral("CNT_SENDED")).asInt64();
+        r.CNT_SUCCESS = q.field(QStringLiteral("CNT_SUCCESS")).asInt64();
+        r.CNT_ERROR = q.field(QStringLiteral("CNT_ERROR")).asInt64();
+        if (noSigner)
+            withoutSigner.push_back(rows.size());
+        else if (r.LOCALID.isEmpty())
+            byEmptySigner.insert(r.ORGANIZATION_ID, r);
+        rows.push_back(r);
+    }
+    // A signer compared as "EMD.SIGNER_ID=''" matches the documents signed by the empty text.
+    for (size_t i : withoutSigner) {
+        StatRow& r = rows[i];
+        const StatRow same = byEmptySigner.value(r.ORGANIZATION_ID);
+        r.CNT_ALL = same.CNT_ALL;
+        r.CNT_SIGNED = same.CNT_SIGNED;
+        r.CNT_SENDED = same.CNT_SENDED;
+        r.CNT_SUCCESS = same.CNT_SUCCESS;
+        r.CNT_ERROR = same.CNT_ERROR;
+    }
+    return rows;
+}
+
+} // namespace nirt::reports

@@ -1,0 +1,50 @@
+#pragma once
+#include <QDate>
+#include <QString>
+#include <QVariantList>
+#include <optional>
+#include <vector>
+
+namespace nirt::store {
+class Transaction;
+}
+
+namespace nirt::reports {
+
+// What the statistics are narrowed to: the date the request was received (each side may be
+// open; the last day is included whole) and a kind ("0" for all kinds).
+struct StatFilter {
+    std::optional<QDate> from;
+    std::optional<QDate> to;
+    QString kind = QStringLiteral("0");
+};
+
+// One signer row of the statistics with its five counters.
+struct StatRow {
+    QString LOCALID;
+    QString ORGANIZATION_ID;
+    QString NAME;
+    QString FIO;
+    QString DOL;
+    qint64 CNT_ALL = 0;
+    qint64 CNT_SIGNED = 0;
+    qint64 CNT_SENDED = 0;
+    qint64 CNT_SUCCESS = 0;
+    qint64 CNT_ERROR = 0;
+};
+
+struct Statement {
+    QString sql;
+    QVariantList params;
+};
+
+// One statement giving every signer of the organisation's documents with the five counters:
+// documents (distinct LOCALUID), signed by all, sent, registered, answered without registration.
+// Documents marked as test ones ("+") are left out; an unmarked (null) one is counted.
+Statement statStatement(const QString& organization, const StatFilter& filter);
+
+// Runs the statement on the transaction and returns the rows. A signer row without
+// identifier gets the counters of the documents whose signer is the empty text.
+std::vector<StatRow> countStat(nirt::store::Transaction& tr, const QString& organization, const StatFilter& filter);
+
+} // namespace nirt::reports

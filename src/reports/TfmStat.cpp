@@ -1,0 +1,245 @@
+#include "reports/TfmStat.h"
+
+#include "app/Config.h"
+#include "app/DM.h"
+#include "app/Session.h"
+#include "platform/Grid.h"
+#include "platform/NullableDateEdit.h"
+#include "platform/WaitCursor.h"
+#include "reports/ListExport.h"
+#include "reports/StatModel.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QVBoxLayout>
+#include <future>
+
+using nirt::reports::StatFilter;
+using nirt::reports::StatModel;
+using nirt::reports::StatRow;
+
+namespace {
+const QString kClassName = QStringLiteral("TfmStat");
+const QString kCaption = QStringLiteral("Статистика");
+// The window's size at a button height of 25 pixels.
+constexpr int kDesignWidth = 1530;
+constexpr int kDesignHeight = 420;
+constexpr int kTitleMargin = 14;
+} // namespace
+
+TfmStat::TfmStat(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(kClassName);
+    setWindowTitle(kCaption);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    setSizeGripEnabled(true);
+
+    cbKind = new QComboBox(this);
+    cbKind->setObjectName(QStringLiteral("cbKind"));
+    cbKind->setMinimumContentsLength(28);
+    cbKind->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    DBDateTimeEditEh1 = new nirt::NullableDateEdit(this);
+    DBDateTimeEditEh2 = new nirt::NullableDateEdit(this);
+    btnFilter = new QPushButton(QStringLiteral("Фильтр"), this);
+    btnFilter->setObjectName(QStringLiteral("btnFilter"));
+    btnFilter->setAutoDefault(false);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Вид документа"), this));
+    top->addWidget(cbKind, 1);
+    top->addSpacing(12);
+    top->addWidget(new QLabel(QStringLiteral("Дата запроса: с"), this));
+    top->addWidget(DBDateTimeEditEh1);
+    top->addWidget(new QLabel(QStringLiteral("по"), this));
+    top->addWidget(DBDateTimeEditEh2);
+    top->addSpacing(12);
+    top->addWidget(btnFilter);
+
+    qStat = new StatModel(this);
+    gStat = new nirt::Grid(this);
+    gStat->setObjectName(QStringLiteral("gStat"));
+    gStat->setModel(qStat);
+    const QFontMetrics title(gStat->horizontalHeader()->font());
+    const auto& columns = StatModel::columns();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const int width = columns[i].width > 0 ? columns[i].width : gStat->horizontalHeader()->defaultSectionSize();
+        // A title the width would cut is given room; the tooltip serves narrower columns the user makes.
+        gStat->setColumnWidth(static_cast<int>(i), std::max(width, title.horizontalAdvance(columns[i].title) + kTitleMargin));
+    }
+    gStat->setFooter(qStat->footer());
+
+    lblCount = new QLabel(this);
+    lblCount->setObjectName(QStringLiteral("lblCount"));
+    QPalette navy = lblCount->palette();
+    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    lblCount->setPalette(navy);
+    btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setAutoDefault(false);
+    btnPrint = new QPushButton(QStringLiteral("Печать"), this);
+    btnPrint->setObjectName(QStringLiteral("btnPrint"));
+    btnPrint->setAutoDefault(false);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(lblCount, 1);
+    bottom->addWidget(btnClose);
+    bottom->addWidget(btnPrint);
+
+    auto* lay = new QVBoxLayout(this);
+    lay->addLayout(top);
+    lay->addWidget(gStat, 1);
+    lay->addLayout(bottom);
+
+    connect(btnFilter, &QPushButton::clicked, this, &TfmStat::btnFilterClick);
+    connect(btnPrint, &QPushButton::clicked, this, &TfmStat::btnPrintClick);
+    connect(btnClose, &QPushButton::clicked, this, &TfmStat::reject);
+
+    // Sized after the actual height of a button, as fonts differ between workstations.
+    const int buttonHeight = btnClose->sizeHint().height();
+    const QSize scaled(qRound(kDesignWidth * buttonHeight / 25.0), qRound(kDesignHeight * buttonHeight / 25.0));
+    resize(scaled);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size();
+        setMinimumSize(scaled.boundedTo(room));
+        QRect r = frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    } else {
+        setMinimumSize(scaled);
+    }
+    nirt::restoreWindowPlacement(this, kClassName);
+}
+
+TfmStat::~TfmStat() = default;
+
+void TfmStat::FormShow()
+{
+    DBDateTimeEditEh1->setValue(QDate::currentDate().addDays(-7));
+    DBDateTimeEditEh2->clear();
+    cbKind->clear();
+    cbKind->addItem(QStringLiteral("<Все виды документов>"), QStringLiteral("0"));
+    auto& q = DM->qWork;
+    q.close();
+    q.setSql(QStringLiteral("select * from S_KIND order by name"));
+    q.open();
+    for (q.first(); !q.eof(); q.next())
+        cbKind->addItem(q.field(QStringLiteral("NAME")).asString(), q.field(QStringLiteral("ID")).asString());
+    q.close();
+    cbKind->setCurrentIndex(0);
+}
+
+StatFilter TfmStat::filter() const
+{
+    StatFilter f;
+    f.from = DBDateTimeEditEh1->value();
+    f.to = DBDateTimeEditEh2->value();
+    f.kind = cbKind->currentIndex() > 0 ? cbKind->currentData().toString() : QStringLiteral("0");
+    return f;
+}
+
+void TfmStat::btnFilterClick()
+{
+    if (counting_)
+        return;
+    struct Restore {
+        TfmStat* w;
+        ~Restore()
+        {
+            w->counting_ = false;
+            w->setWindowTitle(kCaption);
+            w->btnFilter->setEnabled(true);
+            w->btnPrint->setEnabled(true);
+            if (w->closeAsked_)
+                QMetaObject::invokeMethod(w, &QDialog::reject, Qt::QueuedConnection);
+        }
+    } restore{this};
+    const nirt::WaitCursor wait;
+    counting_ = true;
+    btnFilter->setEnabled(false);
+    btnPrint->setEnabled(false);
+    setWindowTitle(QStringLiteral("Начало обработки..."));
+
+    // The server counts in one statement; the window keeps repainting and moving meanwhile.
+    const StatFilter f = filter();
+    const QString organization = pORGANIZATION_ID;
+    auto work = std::async(std::launch::async, [f, organization] {
+        return nirt::reports::countStat(DM->Transaction, organization, f);
+    });
+    while (work.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    fillRows(work.get());
+}
+
+void TfmStat::fillRows(std::vector<StatRow> rows)
+{
+    gStat->setUpdatesEnabled(false);
+    std::vector<StatRow> shown;
+    shown.reserve(rows.size());
+    const int n = static_cast<int>(rows.size());
+    for (int i = 0; i < n; ++i) {
+        setWindowTitle(QStringLiteral("%1 из %2").arg(i + 1).arg(n));
+        shown.push_back(std::move(rows[static_cast<size_t>(i)]));
+    }
+    qStat->setRows(std::move(shown));
+    gStat->setFooter(qStat->footer());
+    if (qStat->rowCount() > 0)
+        gStat->setCurrentIndex(qStat->index(0, 0));
+    // A column is widened where its values would be cut, never narrowed.
+    for (int c = 0; c < qStat->columnCount(); ++c)
+        gStat->setColumnWidth(c, std::max(gStat->columnWidth(c), gStat->contentWidth(c)));
+    gStat->setUpdatesEnabled(true);
+    lblCount->setText(QStringLiteral("Всего врачей: ") + QString::number(qStat->rowCount()));
+}
+
+void TfmStat::btnPrintClick()
+{
+    GridListExport(*gStat, kCaption);
+}
+
+void TfmStat::reject()
+{
+    // A count under way finishes first; the window closes right after it.
+    if (counting_) {
+        closeAsked_ = true;
+        return;
+    }
+    QDialog::reject();
+}
+
+void TfmStat::closeEvent(QCloseEvent* event)
+{
+    if (counting_) {
+        closeAsked_ = true;
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TfmStat::done(int result)
+{
+    try {
+        nirt::saveWindowPlacement(this, kClassName);
+    } catch (const std::exception&) {
+        // a placement that cannot be written must not keep the window open
+    }
+    QDialog::done(result);
+}
+
+bool ShowStat()
+{
+    std::unique_ptr<TfmStat> w;
+    {
+        const nirt::WaitCursor wait;
+        w = std::make_unique<TfmStat>(QApplication::activeWindow());
+        w->FormShow();
+    }
+    w->exec();
+    return true;
+}
