@@ -1,5 +1,7 @@
 #include "platform/Ui.h"
 
+#include "platform/LongMessageBox.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -36,6 +38,10 @@ void QtUi::message(const QString& caption, const QString& text, MsgIcon icon)
     case MsgIcon::Error: qicon = QMessageBox::Critical; break;
     case MsgIcon::Question: qicon = QMessageBox::Question; break;
     case MsgIcon::None: break;
+    }
+    if (needsScrollingBox(text)) {
+        showScrollingMessage(owner(), caption, text, qicon);
+        return;
     }
     QMessageBox box(qicon, caption, text, QMessageBox::Ok, owner());
     keepOnTop(box);
