@@ -17,6 +17,7 @@ namespace {
 constexpr qsizetype kLongText = 400;
 constexpr qsizetype kLongLine = 100;
 constexpr int kManyLines = 20;
+constexpr qsizetype kMostShown = 100000;
 
 QString withLineFeeds(QString text)
 {
@@ -53,15 +54,23 @@ void showScrollingMessage(QWidget* owner, const QString& caption, const QString&
 
     auto* iconLabel = new QLabel(&box);
     const int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
-    iconLabel->setPixmap(QMessageBox::standardIcon(icon).scaled(size, size, Qt::KeepAspectRatio,
-                                                                  Qt::SmoothTransformation));
+    QStyle::StandardPixmap pixmap = QStyle::SP_MessageBoxInformation;
+    switch (icon) {
+    case QMessageBox::Warning: pixmap = QStyle::SP_MessageBoxWarning; break;
+    case QMessageBox::Critical: pixmap = QStyle::SP_MessageBoxCritical; break;
+    case QMessageBox::Question: pixmap = QStyle::SP_MessageBoxQuestion; break;
+    default: break;
+    }
+    if (icon != QMessageBox::NoIcon)
+        iconLabel->setPixmap(box.style()->standardIcon(pixmap, nullptr, &box).pixmap(size, size));
     iconLabel->setAlignment(Qt::AlignTop);
 
     auto* view = new QPlainTextEdit(&box);
     view->setObjectName(QStringLiteral("meText"));
     view->setReadOnly(true);
     view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    view->setPlainText(withLineFeeds(text));
+    // Beyond this a text is no longer read by anyone, and laying it out would stall the program.
+    view->setPlainText(withLineFeeds(text.size() > kMostShown ? text.left(kMostShown) + QStringLiteral("…") : text));
 
     auto* buttons = new QDialogButtonBox(&box);
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
