@@ -242,7 +242,7 @@ void TfmAutoSend::addLog(const QString& line)
 void ShowAutoSend(DocumentSender send)
 {
     if (!fmAutoSend) {
-        fmAutoSend = new TfmAutoSend(std::move(send));
+        fmAutoSend = new TfmAutoSend(send);
         fmAutoSend->lblSended->clear();
         fmAutoSend->lblTry->clear();
         fmAutoSend->lblErrors->clear();
@@ -251,8 +251,10 @@ void ShowAutoSend(DocumentSender send)
     fmAutoSend->show();
     fmAutoSend->raise();
     fmAutoSend->activateWindow();
-    if (!fmAutoSend->running())
-        fmAutoSend->StartSendNIRT();
+    if (fmAutoSend->running())
+        return;
+    fmAutoSend->useSender(std::move(send));
+    fmAutoSend->StartSendNIRT();
 }
 
 void btnAutoSendClick(DocumentSender send)

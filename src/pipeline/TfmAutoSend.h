@@ -42,6 +42,8 @@ public:
     void btnCloseClick();
 
     bool running() const { return running_; }
+    // The sender of the runs that start from now on.
+    void useSender(DocumentSender send) { send_ = std::move(send); }
 
 protected:
     // During a run the window closes only after the run has stopped.
@@ -65,7 +67,8 @@ private:
 // The window while it exists.
 extern TfmAutoSend* fmAutoSend;
 
-// Opens the window (or brings back the one open) and starts a run at once; send releases one document.
+// Opens the window (or brings back the one open, keeping its log) and starts a run at once with
+// send releasing each document.
 void ShowAutoSend(DocumentSender send);
 
 // "Отправить автоматически": checks that the user may sign for the organisation, then ShowAutoSend.
