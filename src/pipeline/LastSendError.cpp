@@ -2,8 +2,6 @@
 
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
-#include "platform/Ui.h"
-#include "platform/WaitCursor.h"
 #include "store/Cp1251.h"
 
 namespace {
@@ -83,14 +81,4 @@ QString LastSendErrorText(const QByteArray& syncResponse)
     } catch (const std::exception& e) {
         return QString::fromLocal8Bit(e.what()) + kCrLf + answer.left(kShownAnswerLength);
     }
-}
-
-void btnLastErrorClick(const QByteArray& syncResponse)
-{
-    QString text;
-    {
-        const nirt::WaitCursor wait;
-        text = LastSendErrorText(syncResponse);
-    }
-    nirt::ui().message(QStringLiteral("Ошибка последней отправки"), text, nirt::MsgIcon::Warning);
 }
