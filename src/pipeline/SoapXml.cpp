@@ -71,6 +71,26 @@ void appendText(pugi::xml_node top, QByteArray& out)
     }
 }
 
+// The parser's reasons in the program's language.
+const char* parseStatusText(pugi::xml_parse_status status)
+{
+    switch (status) {
+    case pugi::status_out_of_memory: return "недостаточно памяти";
+    case pugi::status_unrecognized_tag: return "неизвестный вид тега";
+    case pugi::status_bad_pi: return "ошибка в инструкции обработки";
+    case pugi::status_bad_comment: return "ошибка в комментарии";
+    case pugi::status_bad_cdata: return "ошибка в разделе CDATA";
+    case pugi::status_bad_doctype: return "ошибка в объявлении типа документа";
+    case pugi::status_bad_pcdata: return "ошибка в тексте";
+    case pugi::status_bad_start_element: return "ошибка в открывающем теге элемента";
+    case pugi::status_bad_attribute: return "ошибка в атрибуте элемента";
+    case pugi::status_bad_end_element: return "ошибка в закрывающем теге элемента";
+    case pugi::status_end_element_mismatch: return "закрывающий тег не соответствует открывающему";
+    case pugi::status_no_document_element: return "не найден корневой элемент документа";
+    default: return "внутренняя ошибка разбора";
+    }
+}
+
 [[noreturn]] void raise(const char* text)
 {
     throw nirt::Error(QString::fromUtf8(text));
@@ -85,7 +105,7 @@ void LoadXml(pugi::xml_document& doc, const QByteArray& utf8)
         doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), kParseOptions, pugi::encoding_utf8);
     if (!r)
         throw nirt::Error(QStringLiteral("Ошибка разбора XML: %1 (позиция %2)")
-                              .arg(QString::fromUtf8(r.description()))
+                              .arg(QString::fromUtf8(parseStatusText(r.status)))
                               .arg(r.offset));
 }
 

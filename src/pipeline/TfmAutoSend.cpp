@@ -56,6 +56,7 @@ TfmAutoSend::TfmAutoSend(DocumentSender send, QWidget* parent) : QWidget(parent)
     pbMain->setObjectName(QStringLiteral("pbMain"));
     pbMain->setRange(0, 1);
     pbMain->setValue(0);
+    pbMain->setTextVisible(false);
     lblAll = counterLabel(this, "lblAll");
     lblSended = counterLabel(this, "lblSended");
     lblTry = counterLabel(this, "lblTry");
