@@ -329,10 +329,12 @@ TEST_F(AutoSendTest, TheMainWindowRefusesChangingActionsDuringARun)
             b->setEnabled(true);
             b->click();
         }
+        EXPECT_FALSE(main.close()); // nor does the program end in the middle of a run
         during = ui.messages();
         return QString();
     }));
-    EXPECT_EQ(during, QStringList(7, refusal));
+    EXPECT_EQ(during, QStringList(8, refusal));
+    EXPECT_TRUE(main.isVisible());
     EXPECT_EQ(signs, 0);
     EXPECT_EQ(attempted, QStringList({QStringLiteral("A"), QStringLiteral("B")}));
     EXPECT_TRUE(std::none_of(ui.shown.begin(), ui.shown.end(),
@@ -344,6 +346,10 @@ TEST_F(AutoSendTest, TheMainWindowRefusesChangingActionsDuringARun)
     main.btnSign->click();
     EXPECT_EQ(signs, 1);
     EXPECT_TRUE(ui.shown.isEmpty());
+    // Closing the main window now takes the automatic sending window with it.
+    QPointer<TfmAutoSend> window = fmAutoSend;
+    EXPECT_TRUE(main.close());
+    QTRY_VERIFY(window.isNull());
 }
 
 TEST_F(AutoSendTest, TheMainWindowShowsTheCurrentDocumentsLastAnswer)
