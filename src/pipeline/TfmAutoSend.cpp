@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 TfmAutoSend* fmAutoSend = nullptr;
@@ -71,6 +72,10 @@ TfmAutoSend::TfmAutoSend(DocumentSender send, QWidget* parent) : QWidget(parent)
     btnCancel->setDefault(true);
     btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
+    // Enter presses the button that has the focus, Esc closes as "Закрыть" does.
+    btnCancel->setAutoDefault(true);
+    btnClose->setAutoDefault(true);
+    new QShortcut(QKeySequence::Cancel, this, this, &TfmAutoSend::btnCloseClick);
 
     auto* state = new QHBoxLayout;
     state->addWidget(new QLabel(QStringLiteral("Состояние:"), this));

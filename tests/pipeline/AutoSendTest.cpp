@@ -306,6 +306,11 @@ TEST_F(AutoSendTest, ClosingDuringARunStopsItAfterTheAttemptThenClosesAndKeepsTh
     ASSERT_TRUE(fmAutoSend);
     EXPECT_EQ(fmAutoSend->pos(), QPoint(40, 50));
     EXPECT_EQ(fmAutoSend->size(), QSize(369, 483));
+    // Esc closes an idle window as "Закрыть" does.
+    window = fmAutoSend;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTRY_VERIFY(window.isNull());
 }
 
 TEST_F(AutoSendTest, TheMainWindowRefusesChangingActionsDuringARun)
