@@ -41,7 +41,7 @@ QByteArray request(const QString& id)
 {
     QByteArray x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soap:Envelope "
                    "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:wsa=\"http://www.w3.org/2005/08/addressing\" "
-                   "xmlns:ser=\"http://registry.nirt.local/iehr/emdr/service/\"><soap:Header><wsa:To>http://mis/</wsa:To>"
+                   "xmlns:ser=\"http://registry.example/iehr/emdr/service/\"><soap:Header><wsa:To>http://mis/</wsa:To>"
                    "<ser:transportHeader><ser:authInfo><ser:clientEntityId>x</ser:clientEntityId></ser:authInfo>"
                    "</ser:transportHeader></soap:Header><soap:Body><ser:registerDocumentRequest><ser:messageId>m"
                    "</ser:messageId><ser:system>s</ser:system><ser:patient><ser:localId>P</ser:localId></ser:patient>"

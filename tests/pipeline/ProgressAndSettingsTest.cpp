@@ -42,7 +42,7 @@ TEST(RegistrySettingsFile, DefaultsAndARefusedClientIdentifier)
     QTemporaryDir dir;
     nirt::setExecutablePathForConfig(dir.filePath(QStringLiteral("NIRT")));
     const RegistrySettings defaults = ReadRegistrySettings();
-    EXPECT_EQ(defaults.serviceNamespace, QStringLiteral("http://registry.nirt.local/iehr/emdr/service/"));
+    EXPECT_EQ(defaults.serviceNamespace, QStringLiteral("http://registry.example/iehr/emdr/service/"));
     EXPECT_TRUE(IsCanonicalGuid(defaults.clientEntityId));
     EXPECT_EQ(defaults.regionalServerAddress, QStringLiteral("10.0.0.1"));
 
