@@ -89,14 +89,19 @@ int main(int argc, char** argv)
         List list;
         QList<QByteArray> texts;
         std::fprintf(stderr, "filling %d documents...\n", documents);
-        for (int i = 0; i < documents; ++i) {
-            const QString id = QStringLiteral("D%1").arg(i, 5, 10, QLatin1Char('0'));
-            db.exec(QStringLiteral("insert into EMD (ID, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
-                                   "DESCRIPTION, XML, TEXT) values (?, ?, '1', 'ORG1', ?, current_timestamp, 'Эпикриз', ?, ?)"),
-                    {id, id, id, request(id), text(i)});
-            db.exec(QStringLiteral("insert into SIGNS (EMDID, SIGNER_ID) values (?, 'U1')"), {id});
-            list.ids.append(id);
-            texts.append(text(i));
+        {
+            store::Query emd(db.dm().Transaction), signs(db.dm().Transaction);
+            emd.setSql(QStringLiteral("insert into EMD (ID, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
+                                      "DESCRIPTION, XML, TEXT) values (?, ?, '1', 'ORG1', ?, current_timestamp, 'Эпикриз', ?, ?)"));
+            signs.setSql(QStringLiteral("insert into SIGNS (EMDID, SIGNER_ID) values (?, 'U1')"));
+            for (int i = 0; i < documents; ++i) {
+                const QString id = QStringLiteral("D%1").arg(i, 5, 10, QLatin1Char('0'));
+                emd.execute({id, id, id, request(id), text(i)});
+                signs.execute({id});
+                list.ids.append(id);
+                texts.append(text(i));
+            }
+            db.dm().commit();
         }
         pORGANIZATION_ID = QStringLiteral("ORG1");
         pSIGNER_ID = QStringLiteral("U1");
