@@ -36,14 +36,13 @@ bool signRecord(const EmdDocument& doc, SigningStatements& st)
             DM->rollback();
             return false;
         }
-        const QByteArray xml = doc.xml();
         const QString& id = doc.row.ID;
         st.statement(QStringLiteral("update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=?"))
             .execute({signature, id, pSIGNER_ID});
         st.rememberSignature(id, pSIGNER_ID, signature);
         if (!anyUnsigned(st, id)) {
             pugi::xml_document request;
-            LoadXml(request, xml);
+            LoadXml(request, doc.xml());
             const QString problem = PrepareXML(doc.row, request, st.prepareContext());
             if (!problem.isEmpty())
                 throw nirt::Error(problem);
