@@ -9,7 +9,28 @@
 #include "signature/UserSert.h"
 #include "store/Query.h"
 
-SigningStatements::SigningStatements() = default;
+// PrepareXML's reads, with the signature just written answered without a round trip.
+class SigningStatements::Data final : public RequestData {
+public:
+    QString previousRegistryNumber(const EmdRow& ds) override { return db.previousRegistryNumber(ds); }
+    QByteArray signature(const QString& emdId, const QString& signerId) override
+    {
+        if (emdId == justWritten.emdId && signerId == justWritten.signerId)
+            return justWritten.bytes;
+        return db.signature(emdId, signerId);
+    }
+
+    DmRequestData db;
+    struct {
+        QString emdId, signerId;
+        QByteArray bytes;
+    } justWritten;
+};
+
+QByteArray EmdDocument::text() const { return q_->field(QStringLiteral("TEXT")).asBytes(); }
+QByteArray EmdDocument::xml() const { return q_->field(QStringLiteral("XML")).asBytes(); }
+
+SigningStatements::SigningStatements() : data_(std::make_unique<Data>()) {}
 SigningStatements::~SigningStatements() = default;
 
 nirt::store::Query& SigningStatements::statement(const QString& sql)
@@ -24,9 +45,15 @@ nirt::store::Query& SigningStatements::statement(const QString& sql)
 
 EmdDocument SigningStatements::document(const QString& id)
 {
-    auto& q = statement(
-        QStringLiteral("SELECT ID, DOCUMENTNUMBER, ORGANIZATION, KIND, TEXT, XML FROM EMD WHERE ID=?"));
-    q.open({id});
+    auto& q = statement(QStringLiteral(
+        "SELECT ID, DOCUMENTNUMBER, ORGANIZATION, KIND, TEXT, XML, TS_SEND, "
+        "(select count(*) from SIGNS S where S.EMDID=EMD.ID and S.TS_SIGN is null and S.SIGNER_ID<>?) OTHERS, "
+        "(select count(*) from SIGNS S join S_USER U on (U.LOCALID=S.SIGNER_ID) where U.ORGANIZATION_ID=? and "
+        "S.EMDID=EMD.ID and S.SIGNER_ID=?) MINE, "
+        "(select count(*) from SIGNS S join S_USER U on (U.LOCALID=S.SIGNER_ID) where U.ORGANIZATION_ID=? and "
+        "S.EMDID=EMD.ID and S.SIGNER_ID=? and S.TS_SIGN is null) MINE_WAITING "
+        "FROM EMD WHERE ID=?"));
+    q.open({pSIGNER_ID, pORGANIZATION_ID, pSIGNER_ID, pORGANIZATION_ID, pSIGNER_ID, id});
     if (q.isEmpty()) {
         q.close();
         throw nirt::Error(QStringLiteral("Документ ") + id + QStringLiteral(" не найден в базе данных!"));
@@ -34,9 +61,13 @@ EmdDocument SigningStatements::document(const QString& id)
     EmdDocument d;
     d.row = {q.field(QStringLiteral("ID")).asString(), q.field(QStringLiteral("DOCUMENTNUMBER")).asString(),
              q.field(QStringLiteral("ORGANIZATION")).asString(), q.field(QStringLiteral("KIND")).asString()};
-    d.text = q.field(QStringLiteral("TEXT")).asBytes();
-    d.xml = q.field(QStringLiteral("XML")).asBytes();
-    q.close();
+    if (!q.field(QStringLiteral("TS_SEND")).isNull())
+        d.tsSend = q.field(QStringLiteral("TS_SEND")).asDateTime();
+    d.othersUnsigned = q.field(QStringLiteral("OTHERS")).asInt() > 0;
+    d.mine = q.field(QStringLiteral("MINE")).asInt() == 0           ? SignerState::NotListed
+             : q.field(QStringLiteral("MINE_WAITING")).asInt() > 0 ? SignerState::Waiting
+                                                                    : SignerState::Signed;
+    d.q_ = &q;
     return d;
 }
 
@@ -50,8 +81,13 @@ void SigningStatements::storeRequest(const QString& id, const pugi::xml_document
 PrepareContext& SigningStatements::prepareContext()
 {
     if (!context_)
-        context_ = std::make_unique<PrepareContext>(PrepareContext{ReadRegistrySettings(), pPELMARAdress, data_});
+        context_ = std::make_unique<PrepareContext>(PrepareContext{ReadRegistrySettings(), pPELMARAdress, *data_});
     return *context_;
+}
+
+void SigningStatements::rememberSignature(const QString& emdId, const QString& signerId, const QByteArray& bytes)
+{
+    data_->justWritten = {emdId, signerId, bytes};
 }
 
 QByteArray SignDocumentText(const QByteArray& text)

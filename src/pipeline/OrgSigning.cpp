@@ -10,48 +10,25 @@
 #include "signature/UserSert.h"
 #include "store/Query.h"
 
-#include <QLocale>
 
 namespace {
 
-// The send time as the refusal shows it, empty while unsent.
-QString sentTime(SigningStatements& st, const QString& id)
-{
-    auto& q = st.statement(QStringLiteral("SELECT TS_SEND FROM EMD WHERE ID=?"));
-    q.open({id});
-    QString ts;
-    if (!q.isEmpty() && !q.field(QStringLiteral("TS_SEND")).isNull())
-        ts = q.field(QStringLiteral("TS_SEND")).asDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-    q.close();
-    return ts;
-}
-
-// An unsigned row of another employee; the releasing employee's own row does not count.
-bool othersUnsigned(SigningStatements& st, const QString& id)
-{
-    auto& q = st.statement(
-        QStringLiteral("select EMDID from SIGNS where EMDID=? and TS_SIGN is null and SIGNER_ID<>? rows 1"));
-    q.open({id, pSIGNER_ID});
-    const bool any = !q.isEmpty();
-    q.close();
-    return any;
-}
-
 QString release(const QString& id, SigningStatements& st)
 {
-    const QString ts = sentTime(st, id);
-    if (!ts.isEmpty())
-        return QStringLiteral("Этот документ уже был отправлен в НИРТ ") + ts + QStringLiteral("!");
-    if (othersUnsigned(st, id))
-        return QStringLiteral("Этот документ завизировали не все сотрудники!");
     const EmdDocument doc = st.document(id);
+    if (doc.tsSend.isValid())
+        return QStringLiteral("Этот документ уже был отправлен в НИРТ ") +
+               doc.tsSend.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral("!");
+    if (doc.othersUnsigned)
+        return QStringLiteral("Этот документ завизировали не все сотрудники!");
+    const QByteArray text = doc.text();
     pugi::xml_document request;
-    LoadXml(request, doc.xml);
+    LoadXml(request, doc.xml());
     PrepareContext& ctx = st.prepareContext();
     const QString problem = PrepareXML(doc.row, request, ctx);
     if (!problem.isEmpty())
         return problem;
-    const QByteArray signature = SignDocumentText(doc.text);
+    const QByteArray signature = SignDocumentText(text);
     if (signature.isEmpty())
         return QStringLiteral("Подпись не произведена!");
     const pugi::xml_node body = CheckFaultAndGetBody(request.document_element());

@@ -10,20 +10,13 @@
 
 namespace {
 
-enum class SignerState { NotListed, Signed, Waiting };
-
-// The user's row among the document's signers of the user's organisation.
-SignerState signerState(SigningStatements& st, const QString& emdId)
+// Reopens the list; a failure of its own does not hide the error that ended the run.
+void reopenAfterError(DocumentListView& list, const QString& id) noexcept
 {
-    auto& q = st.statement(QStringLiteral(
-        "SELECT Signs.TS_SIGN FROM Signs join S_USER on (S_USER.LOCALID=Signs.SIGNER_ID) "
-        "where S_USER.ORGANIZATION_ID=? and Signs.EMDID=? and Signs.SIGNER_ID=?"));
-    q.open({pORGANIZATION_ID, emdId, pSIGNER_ID});
-    const SignerState s = q.isEmpty()                                  ? SignerState::NotListed
-                          : q.field(QStringLiteral("TS_SIGN")).isNull() ? SignerState::Waiting
-                                                                        : SignerState::Signed;
-    q.close();
-    return s;
+    try {
+        list.reopenAt(id);
+    } catch (...) {
+    }
 }
 
 bool anyUnsigned(SigningStatements& st, const QString& emdId)
@@ -35,12 +28,33 @@ bool anyUnsigned(SigningStatements& st, const QString& emdId)
     return any;
 }
 
-// Reopens the list; a failure of its own does not hide the error that ended the run.
-void reopenAfterError(DocumentListView& list, const QString& id) noexcept
+bool signRecord(const EmdDocument& doc, SigningStatements& st)
 {
     try {
-        list.reopenAt(id);
+        const QByteArray signature = SignDocumentText(doc.text());
+        if (signature.isEmpty()) {
+            DM->rollback();
+            return false;
+        }
+        const QString& id = doc.row.ID;
+        st.statement(QStringLiteral("update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=?"))
+            .execute({signature, id, pSIGNER_ID});
+        st.rememberSignature(id, pSIGNER_ID, signature);
+        if (!anyUnsigned(st, id)) {
+            pugi::xml_document request;
+            LoadXml(request, doc.xml());
+            const QString problem = PrepareXML(doc.row, request, st.prepareContext());
+            if (!problem.isEmpty())
+                throw nirt::Error(problem);
+            st.storeRequest(id, request, "TS_PERS_SIGN");
+        }
+        DM->commit();
+        st.rememberSignature({}, {}, {});
+        return true;
     } catch (...) {
+        st.rememberSignature({}, {}, {});
+        RollbackAfterError();
+        throw;
     }
 }
 
@@ -48,29 +62,14 @@ void reopenAfterError(DocumentListView& list, const QString& id) noexcept
 
 bool SignRecord(const QString& emdId, SigningStatements& st)
 {
+    EmdDocument doc;
     try {
-        const EmdDocument doc = st.document(emdId);
-        const QByteArray signature = SignDocumentText(doc.text);
-        if (signature.isEmpty()) {
-            DM->rollback();
-            return false;
-        }
-        st.statement(QStringLiteral("update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=?"))
-            .execute({signature, emdId, pSIGNER_ID});
-        if (!anyUnsigned(st, emdId)) {
-            pugi::xml_document request;
-            LoadXml(request, doc.xml);
-            const QString problem = PrepareXML(doc.row, request, st.prepareContext());
-            if (!problem.isEmpty())
-                throw nirt::Error(problem);
-            st.storeRequest(doc.row.ID, request, "TS_PERS_SIGN");
-        }
-        DM->commit();
-        return true;
+        doc = st.document(emdId);
     } catch (...) {
         RollbackAfterError();
         throw;
     }
+    return signRecord(doc, st);
 }
 
 bool SignRecord(const QString& emdId)
@@ -82,14 +81,14 @@ bool SignRecord(const QString& emdId)
 void btnSignClick(DocumentListView& list)
 {
     const nirt::WaitCursor wait;
-    const QString id = list.currentId();
     SigningStatements st;
-    switch (signerState(st, id)) {
+    const EmdDocument doc = st.document(list.currentId());
+    switch (doc.mine) {
     case SignerState::NotListed: throw nirt::Error(QStringLiteral("Вы не должны подписывать этот документ!"));
     case SignerState::Signed: throw nirt::Error(QStringLiteral("Вы уже подписали этот документ!"));
     case SignerState::Waiting: break;
     }
-    SignRecord(id, st);
+    signRecord(doc, st);
     list.reopenAt({});
 }
 
@@ -103,7 +102,8 @@ void btnSignAllClick(DocumentListView& list, RunProgress& progress)
         for (int i = 0; i < ids.size(); ++i) {
             if (!progress.proceed(i, static_cast<int>(ids.size())))
                 break;
-            if (signerState(st, ids[i]) == SignerState::Waiting && !SignRecord(ids[i], st))
+            const EmdDocument doc = st.document(ids[i]);
+            if (doc.mine == SignerState::Waiting && !signRecord(doc, st))
                 break;
         }
     } catch (...) {

@@ -12,7 +12,7 @@ const QString kNamespaceKey = QStringLiteral("RegistryServiceNamespace");
 const QString kClientKey = QStringLiteral("RegistryClientEntityId");
 const QString kRegionalKey = QStringLiteral("RegionalServerAddress");
 
-const QString kDefaultHost = QStringLiteral("registry.nirt.local");
+const QString kDefaultHost = QStringLiteral("registry.example");
 const QString kDefaultClientEntityId = QStringLiteral("5f0c8a2e-3b1d-4c7a-9e6f-2a4b8c0d1e3f");
 const QString kDefaultRegionalAddress = QStringLiteral("10.0.0.1");
 

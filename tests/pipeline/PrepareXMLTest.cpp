@@ -281,3 +281,13 @@ TEST(RegistrySettings, ClientEntityIdMustBeACanonicalLowerCaseGuid)
                             "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0\n", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1g0"})
         EXPECT_FALSE(IsCanonicalGuid(QString::fromLatin1(bad))) << bad;
 }
+
+TEST_F(PrepareXMLTest, AFiftyMegabyteRequestIsCompletedWithoutAHang)
+{
+    QByteArray big = fixture("full.xml");
+    const qsizetype at = big.indexOf("</ser:description>");
+    big.insert(at, QByteArray(50 * 1024 * 1024, 'A'));
+    load(big);
+    ASSERT_EQ(run(), QString());
+    EXPECT_GT(SaveXml(doc).size(), 50 * 1024 * 1024);
+}

@@ -50,7 +50,7 @@ inline QByteArray requestFor(const QString& id, const QStringList& signers, bool
     QByteArray x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                    "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
                    "xmlns:wsa=\"http://www.w3.org/2005/08/addressing\" "
-                   "xmlns:ser=\"http://registry.nirt.local/iehr/emdr/service/\"><soap:Header>"
+                   "xmlns:ser=\"http://registry.example/iehr/emdr/service/\"><soap:Header>"
                    "<wsa:To>http://mis/</wsa:To><ser:transportHeader><ser:authInfo><ser:clientEntityId>old"
                    "</ser:clientEntityId></ser:authInfo></ser:transportHeader></soap:Header><soap:Body>";
     if (withRequest) {

@@ -52,6 +52,7 @@ TEST_F(SigningFlowTest, TwoEmployeesSignThenTheChiefReleasesAndEverySignatureVer
     const pugi::xml_node R = SelectNode(CheckFaultAndGetBody(doc.document_element()), QStringLiteral("registerDocumentRequest"));
     EXPECT_EQ(NodeText(SelectNode(R, QStringLiteral("messageId"))), id);
     EXPECT_EQ(QString::fromUtf8(R.child("ser:patient").next_sibling().name()), QStringLiteral("ser:orgSignature"));
+    EXPECT_FALSE(R.child("ser:orgSignature").attribute("xmlns:ser")); // the envelope declares the namespace
     EXPECT_FALSE(SelectNode(SelectNode(doc.document_element(), QStringLiteral("Header")), QStringLiteral("To")));
 
     // Releasing again before transmission: a new signature and a later release time.
@@ -186,4 +187,41 @@ TEST_F(SigningFlowTest, ARowLockedByAnotherConnectionFailsAtOnceAndKeepsNothing)
     // With the lock gone the same signing goes through.
     btnSignClick(list);
     EXPECT_TRUE(isSigned(QStringLiteral("L"), QStringLiteral("U1")));
+}
+
+TEST_F(SigningFlowTest, ADocumentAlreadySentKeepsItsRequestWhileTheSignatureIsStored)
+{
+    addDocument(QStringLiteral("S"), {QStringLiteral("U1")});
+    db.exec(QStringLiteral("update EMD set TS_SEND=current_timestamp where ID='S'"));
+    const QByteArray before = storedXml(QStringLiteral("S"));
+    loginAs(QStringLiteral("IVANOVA"));
+    ListOf list;
+    list.ids = {QStringLiteral("S")};
+    list.current = QStringLiteral("S");
+    btnSignClick(list);
+    EXPECT_TRUE(isSigned(QStringLiteral("S"), QStringLiteral("U1")));
+    EXPECT_EQ(storedXml(QStringLiteral("S")), before);
+    EXPECT_TRUE(value(kTsPers, QStringLiteral("S")).isEmpty());
+}
+
+TEST_F(SigningFlowTest, TheGreatestEarlierRegistrationNumberByTextIsReplaced)
+{
+    for (const char* n : {"X/10", "X/9", "X/1"}) {
+        const QString id = QStringLiteral("OLD-") + QLatin1String(n).mid(2);
+        addDocument(id, {}, {}, QStringLiteral("NUM'1"));
+        db.exec(QStringLiteral("update EMD set EMDRID=?, TS_SEND=current_timestamp where ID=?"), {QString::fromLatin1(n), id});
+    }
+    addDocument(QStringLiteral("NEW"), {QStringLiteral("U1")}, {}, QStringLiteral("NUM'1"));
+    loginAs(QStringLiteral("IVANOVA"));
+    ListOf list;
+    list.ids = {QStringLiteral("NEW")};
+    list.current = QStringLiteral("NEW");
+    btnSignClick(list);
+    pugi::xml_document doc;
+    LoadXml(doc, storedXml(QStringLiteral("NEW")));
+    const pugi::xml_node replace = SelectNode(
+        SelectNode(CheckFaultAndGetBody(doc.document_element()), QStringLiteral("registerDocumentRequest")),
+        QStringLiteral("replace"));
+    EXPECT_EQ(NodeText(SelectNode(replace, QStringLiteral("root"))), QStringLiteral("X"));
+    EXPECT_EQ(NodeText(SelectNode(replace, QStringLiteral("version"))), QStringLiteral("9"));
 }
