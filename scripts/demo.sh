@@ -12,7 +12,7 @@ bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target NIRT nirt-demo-db nirt-certstore token_emulator -j "$(nproc)"
 
-program="$build/src/main/NIRT"
+program="$build/src/NIRT"
 demo="$build/demo"
 mkdir -p "$demo"
 # The embedded engine keeps its lock files where the current user may write.
@@ -34,7 +34,7 @@ rm -rf "$NIRT_CERTSTORE_DIR" "$NIRT_TOKEN_DIR"
 site_user=ADMIN
 site_password=admin123
 "$build/tools/demo-db/nirt-demo-db" --database "$demo/nirt-demo.fdb" --schema "$root/db/schema.sql" \
-  --config "$build/src/main/NIRT.ini" --user "$site_user" --password "$site_password" \
+  --config "$build/src/NIRT.ini" --user "$site_user" --password "$site_password" \
   --certstore "$NIRT_CERTSTORE_DIR" --tokens "$NIRT_TOKEN_DIR"
 echo
 echo "The login window lists the users of ORG1; choose one and type the password above."
