@@ -77,6 +77,8 @@ create table EMD (
 
 create index EMD_ORG_TS on EMD (ORGANIZATION, TS);
 create index EMD_TS_SEND on EMD (TS_SEND);
+-- The earlier registration of the same document (request completion).
+create index EMD_DOCUMENTNUMBER on EMD (DOCUMENTNUMBER, ORGANIZATION, KIND);
 
 create table SIGNS (
   EMDID     varchar(36) not null,

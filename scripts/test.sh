@@ -22,3 +22,8 @@ if [ "${NIRT_SKIP_SANITIZERS:-}" != "1" ]; then
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure
 fi
+
+# Every fuzz target for a short fixed time (NIRT_FUZZ_SECONDS each, 20 by default).
+if [ "${NIRT_SKIP_FUZZ:-}" != "1" ]; then
+  bash scripts/fuzz.sh "${NIRT_FUZZ_SECONDS:-20}"
+fi

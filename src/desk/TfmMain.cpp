@@ -267,10 +267,10 @@ QWidget* TfmMain::buildTopPanel()
     connect(cbFolder, &QComboBox::activated, this, &TfmMain::cbFolderClick);
     // The first date field and the kind list are attached by FormShow once they hold their start values.
     connect(DBDateTimeEditEh2, &NullableDateEdit::changed, this, &TfmMain::cbFolderClick);
-    connect(btnSign, &QPushButton::clicked, this, [this] { runAction(actions.sign); });
-    connect(btnSignAll, &QPushButton::clicked, this, [this] { runAction(actions.signAll); });
-    connect(btnSend, &QPushButton::clicked, this, [this] { runAction(actions.send); });
-    connect(btnAutoSend, &QPushButton::clicked, this, [this] { runAction(actions.autoSend); });
+    connect(btnSign, &QPushButton::clicked, this, [this] { runChangingAction(actions.sign); });
+    connect(btnSignAll, &QPushButton::clicked, this, [this] { runChangingAction(actions.signAll); });
+    connect(btnSend, &QPushButton::clicked, this, [this] { runChangingAction(actions.send); });
+    connect(btnAutoSend, &QPushButton::clicked, this, [this] { runChangingAction(actions.autoSend); });
     connect(btnLastError, &QPushButton::clicked, this, [this] { runAction(actions.lastError); });
     connect(btnDel, &QPushButton::clicked, this, &TfmMain::btnDelClick);
     connect(btnClearErrors, &QPushButton::clicked, this, &TfmMain::btnClearErrorsClick);
@@ -562,6 +562,8 @@ void TfmMain::EnDis()
 
 void TfmMain::btnDelClick()
 {
+    if (refusedWhileBusy())
+        return;
     const QString id = currentId();
     if (id.isEmpty())
         return;
@@ -571,6 +573,8 @@ void TfmMain::btnDelClick()
 
 void TfmMain::btnResetTry_CountClick()
 {
+    if (refusedWhileBusy())
+        return;
     const QString id = currentId();
     if (id.isEmpty())
         return;
@@ -580,6 +584,8 @@ void TfmMain::btnResetTry_CountClick()
 
 void TfmMain::btnClearErrorsClick()
 {
+    if (refusedWhileBusy())
+        return;
     int n = 0;
     {
         const nirt::WaitCursor wait;
@@ -593,6 +599,21 @@ void TfmMain::aUsersExecute()
 {
     DocumentActions::checkUsersAccess(Viewer::fromSession());
     runAction(actions.users);
+}
+
+bool TfmMain::refusedWhileBusy()
+{
+    const QString reason = busy ? busy() : QString();
+    if (reason.isEmpty())
+        return false;
+    nirt::ui().info(reason);
+    return true;
+}
+
+void TfmMain::runChangingAction(const std::function<void()>& action)
+{
+    if (!refusedWhileBusy())
+        runAction(action);
 }
 
 void TfmMain::runAction(const std::function<void()>& action)

@@ -70,6 +70,9 @@ public:
     struct Actions {
         std::function<void()> sign, signAll, send, autoSend, lastError, users, stat, printList, repKindLPU;
     } actions;
+    // A text while a run over the documents goes on elsewhere (empty otherwise); the actions
+    // that change documents are refused with it meanwhile, so that none starts inside the run.
+    std::function<QString()> busy;
 
     void FormShow();
     void cbFolderClick();
@@ -111,6 +114,8 @@ private:
     void qEmdAfterScroll();
     void showSortMarker();
     void runAction(const std::function<void()>& action);
+    void runChangingAction(const std::function<void()>& action);
+    bool refusedWhileBusy();
 
     nirt::desk::DocumentListQuery list_;
     nirt::desk::ButtonStates states_;

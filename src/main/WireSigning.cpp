@@ -1,12 +1,84 @@
 #include "main/Wiring.h"
 
+#include "app/Session.h"
+#include "desk/GridView.h"
 #include "desk/TfmMain.h"
+#include "pipeline/OrgSigning.h"
+#include "pipeline/PersonalSigning.h"
+#include "pipeline/RegistrySettings.h"
+#include "platform/Application.h"
+#include "store/Query.h"
+
+#include <QWidget>
 
 namespace nirt::wiring {
 
-void wireSigning(TfmMain& /*main*/)
+namespace {
+
+// The main window's document list as the signing flows see it.
+class MainWindowList final : public DocumentListView {
+public:
+    explicit MainWindowList(TfmMain& main) : main_(main) {}
+
+    QString currentId() const override { return main_.currentId(); }
+    QStringList listedIds() const override
+    {
+        QStringList ids;
+        const auto& q = *main_.qEmd;
+        if (!q.active())
+            return ids;
+        const int column = q.fieldIndex(QStringLiteral("ID"));
+        for (int row = 0; row < q.recordCount(); ++row)
+            ids.append(q.field(row, column).asString());
+        return ids;
+    }
+    void reopenAt(const QString& id) override
+    {
+        // The grid is redrawn once, when the list is back.
+        main_.gMain->setUpdatesEnabled(false);
+        struct Resume {
+            QWidget* w;
+            ~Resume() { w->setUpdatesEnabled(true); }
+        } resume{main_.gMain};
+        main_.reopenListAt(id);
+    }
+
+private:
+    TfmMain& main_;
+};
+
+// A wrong registry identification must never reach a request: the program stops at start.
+void checkRegistrySettings()
 {
-    // Nothing plugged in yet: the main window tells the user the function is not available.
+    if (CreateError)
+        return;
+    try {
+        ReadRegistrySettings();
+    } catch (...) {
+        CreateError = true;
+        nirt::Application::handleException(std::current_exception());
+    }
+}
+
+} // namespace
+
+void wireSigning(TfmMain& main)
+{
+    checkRegistrySettings();
+    main.actions.sign = [&main] {
+        MainWindowList list(main);
+        btnSignClick(list);
+    };
+    main.actions.signAll = [&main] {
+        MainWindowList list(main);
+        const auto progress = makeProgressDialog(QStringLiteral("Подписать все"));
+        btnSignAllClick(list, *progress);
+    };
+    main.actions.send = [&main] {
+        MainWindowList list(main);
+        const auto progress = makeProgressDialog(QStringLiteral("Отправить все"));
+        btnSendClick(list, *progress);
+    };
 }
 
 } // namespace nirt::wiring

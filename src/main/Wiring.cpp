@@ -5,6 +5,7 @@ namespace nirt::wiring {
 void wireAll(TfmMain& main)
 {
     wireSigning(main);
+    wireAnswer(main);
     wireAdmin(main);
     wireReports(main);
 }

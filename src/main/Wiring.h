@@ -6,7 +6,8 @@ class TfmMain;
 // own, so that the program and the tests wire the windows the same way.
 namespace nirt::wiring {
 
-void wireSigning(TfmMain& main);  // personal and organisation signing, automatic sending, last answer
+void wireSigning(TfmMain& main);  // personal and organisation signing
+void wireAnswer(TfmMain& main);   // the registry's last answer, automatic sending
 void wireAdmin(TfmMain& main);    // user directory
 void wireReports(TfmMain& main);  // statistics, list export, kind report
 

@@ -1,5 +1,7 @@
 #include "platform/Ui.h"
 
+#include "platform/LongMessageBox.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -56,6 +58,10 @@ QMessageBox::Icon boxIcon(MsgIcon icon)
 
 void QtUi::message(const QString& caption, const QString& text, MsgIcon icon)
 {
+    if (needsScrollingBox(text)) {
+        showScrollingMessage(owner(), caption, text, boxIcon(icon));
+        return;
+    }
     ask(caption, text, icon, Buttons::Ok);
 }
 

@@ -1,0 +1,66 @@
+#include "main/Wiring.h"
+
+#include "desk/TfmMain.h"
+#include "pipeline/LastSendError.h"
+#include "pipeline/OrgSigning.h"
+#include "pipeline/TfmAutoSend.h"
+#include "platform/Ui.h"
+#include "store/Query.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QPushButton>
+
+namespace nirt::wiring {
+
+namespace {
+
+// A site that wants the automatic sending asks for its button with this switch.
+const QString kShowAutoSend = QStringLiteral("--autosend");
+
+QString autoSendBusy()
+{
+    return fmAutoSend && fmAutoSend->running()
+               ? QStringLiteral("Идет автоматическая отправка в НИРТ. Дождитесь ее окончания или остановите ее.")
+               : QString();
+}
+
+// Closing the main window ends the program: not in the middle of a run, and the automatic
+// sending window goes with it.
+class CloseWithMain final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close)
+            return QObject::eventFilter(watched, event);
+        if (const QString reason = autoSendBusy(); !reason.isEmpty()) {
+            event->ignore();
+            nirt::ui().info(reason);
+            return true;
+        }
+        if (fmAutoSend)
+            fmAutoSend->close();
+        return false;
+    }
+};
+
+} // namespace
+
+void wireAnswer(TfmMain& main)
+{
+    main.actions.lastError = [&main] {
+        const auto& q = *main.qEmd;
+        if (q.active() && !q.isEmpty() && !q.eof())
+            btnLastErrorClick(q.field(QStringLiteral("SYNC_RESPONSE")).asBytes());
+    };
+    main.actions.autoSend = [] { btnAutoSendClick([](const QString& id) { return SendToNIRT(id); }); };
+    main.busy = autoSendBusy;
+    main.installEventFilter(new CloseWithMain(&main));
+    if (QCoreApplication::arguments().mid(1).contains(kShowAutoSend, Qt::CaseInsensitive))
+        main.btnAutoSend->show();
+}
+
+} // namespace nirt::wiring

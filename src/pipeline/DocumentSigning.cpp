@@ -1,0 +1,109 @@
+#include "pipeline/DocumentSigning.h"
+
+#include "app/DM.h"
+#include "app/Session.h"
+#include "pipeline/SoapXml.h"
+#include "platform/Error.h"
+#include "signature/Crypt.h"
+#include "signature/Pkcs11.h"
+#include "signature/UserSert.h"
+#include "store/Query.h"
+
+// PrepareXML's reads, with the signature just written answered without a round trip.
+class SigningStatements::Data final : public RequestData {
+public:
+    QString previousRegistryNumber(const EmdRow& ds) override { return db.previousRegistryNumber(ds); }
+    QByteArray signature(const QString& emdId, const QString& signerId) override
+    {
+        if (emdId == justWritten.emdId && signerId == justWritten.signerId)
+            return justWritten.bytes;
+        return db.signature(emdId, signerId);
+    }
+
+    DmRequestData db;
+    struct {
+        QString emdId, signerId;
+        QByteArray bytes;
+    } justWritten;
+};
+
+QByteArray EmdDocument::text() const { return q_->field(QStringLiteral("TEXT")).asBytes(); }
+QByteArray EmdDocument::xml() const { return q_->field(QStringLiteral("XML")).asBytes(); }
+
+SigningStatements::SigningStatements() : data_(std::make_unique<Data>()) {}
+SigningStatements::~SigningStatements() = default;
+
+nirt::store::Query& SigningStatements::statement(const QString& sql)
+{
+    for (auto& q : statements_)
+        if (q->sql() == sql)
+            return *q;
+    statements_.push_back(std::make_unique<nirt::store::Query>(DM->Transaction));
+    statements_.back()->setSql(sql);
+    return *statements_.back();
+}
+
+EmdDocument SigningStatements::document(const QString& id)
+{
+    auto& q = statement(QStringLiteral(
+        "SELECT ID, DOCUMENTNUMBER, ORGANIZATION, KIND, TEXT, XML, TS_SEND, "
+        "(select count(*) from SIGNS S where S.EMDID=EMD.ID and S.TS_SIGN is null and S.SIGNER_ID<>?) OTHERS, "
+        "(select count(*) from SIGNS S join S_USER U on (U.LOCALID=S.SIGNER_ID) where U.ORGANIZATION_ID=? and "
+        "S.EMDID=EMD.ID and S.SIGNER_ID=?) MINE, "
+        "(select count(*) from SIGNS S join S_USER U on (U.LOCALID=S.SIGNER_ID) where U.ORGANIZATION_ID=? and "
+        "S.EMDID=EMD.ID and S.SIGNER_ID=? and S.TS_SIGN is null) MINE_WAITING "
+        "FROM EMD WHERE ID=?"));
+    q.open({pSIGNER_ID, pORGANIZATION_ID, pSIGNER_ID, pORGANIZATION_ID, pSIGNER_ID, id});
+    if (q.isEmpty()) {
+        q.close();
+        throw nirt::Error(QStringLiteral("Документ ") + id + QStringLiteral(" не найден в базе данных!"));
+    }
+    EmdDocument d;
+    d.row = {q.field(QStringLiteral("ID")).asString(), q.field(QStringLiteral("DOCUMENTNUMBER")).asString(),
+             q.field(QStringLiteral("ORGANIZATION")).asString(), q.field(QStringLiteral("KIND")).asString()};
+    if (!q.field(QStringLiteral("TS_SEND")).isNull())
+        d.tsSend = q.field(QStringLiteral("TS_SEND")).asDateTime();
+    d.othersUnsigned = q.field(QStringLiteral("OTHERS")).asInt() > 0;
+    d.mine = q.field(QStringLiteral("MINE")).asInt() == 0           ? SignerState::NotListed
+             : q.field(QStringLiteral("MINE_WAITING")).asInt() > 0 ? SignerState::Waiting
+                                                                    : SignerState::Signed;
+    d.q_ = &q;
+    return d;
+}
+
+void SigningStatements::storeRequest(const QString& id, const pugi::xml_document& request, const char* stampColumn)
+{
+    statement(QStringLiteral("update EMD set XML=?, %1=current_timestamp where TS_SEND is null and id=?")
+                  .arg(QLatin1String(stampColumn)))
+        .execute({SaveXml(request), id});
+}
+
+PrepareContext& SigningStatements::prepareContext()
+{
+    if (!context_)
+        context_ = std::make_unique<PrepareContext>(PrepareContext{ReadRegistrySettings(), pPELMARAdress, *data_});
+    return *context_;
+}
+
+void SigningStatements::rememberSignature(const QString& emdId, const QString& signerId, const QByteArray& bytes)
+{
+    data_->justWritten = {emdId, signerId, bytes};
+}
+
+QByteArray SignDocumentText(const QByteArray& text)
+{
+    if (SertFormOf(pSERT) == SertForm::Store)
+        return SignPKCS7(text, pSERT);
+    const QString number = QString::fromLatin1(pSERT);
+    CheckSertNotAfter(number);
+    return PKCS11SignPKCS7(text, number, pSERT_Password);
+}
+
+void RollbackAfterError() noexcept
+{
+    try {
+        DM->rollback();
+    } catch (...) {
+        // the failure that led here is what the user must see
+    }
+}

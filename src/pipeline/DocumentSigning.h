@@ -1,0 +1,66 @@
+#pragma once
+#include "pipeline/PrepareXML.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace nirt::store {
+class Query;
+}
+
+// The logged-in employee among the document's signers of his or her organisation.
+enum class SignerState { NotListed, Signed, Waiting };
+
+// What a signing reads of one EMD row, in one statement. The blobs are read when asked for,
+// while no other document has been read through the same statements.
+class EmdDocument {
+public:
+    EmdRow row;
+    QDateTime tsSend;          // null while unsent
+    bool othersUnsigned = false; // an unsigned SIGNS row of another employee
+    SignerState mine = SignerState::NotListed;
+
+    QByteArray text() const; // EMD.TEXT exactly as the connection delivers it: these bytes are signed
+    QByteArray xml() const;  // EMD.XML, UTF-8
+
+private:
+    friend class SigningStatements;
+    const nirt::store::Query* q_ = nullptr;
+};
+
+// The statements of a run over many documents, prepared once on DM's transaction.
+class SigningStatements {
+public:
+    SigningStatements();
+    ~SigningStatements();
+    SigningStatements(const SigningStatements&) = delete;
+    SigningStatements& operator=(const SigningStatements&) = delete;
+
+    // The row as the session's user sees it; raises when it is gone.
+    EmdDocument document(const QString& id);
+    // Stores the completed request and stamps the column (TS_PERS_SIGN or TS_MO_SIGN), while unsent.
+    void storeRequest(const QString& id, const pugi::xml_document& request, const char* stampColumn);
+    // A statement prepared once per text.
+    nirt::store::Query& statement(const QString& sql);
+
+    // Settings and database reads of PrepareXML, taken once per run.
+    PrepareContext& prepareContext();
+    // A signature written in this transaction, so that completing the request need not read it back.
+    void rememberSignature(const QString& emdId, const QString& signerId, const QByteArray& bytes);
+
+private:
+    class Data;
+    std::vector<std::unique_ptr<nirt::store::Query>> statements_;
+    std::unique_ptr<Data> data_;
+    std::unique_ptr<PrepareContext> context_;
+};
+
+// Detached signature of the text with the user's certificate, the signer chosen by the length
+// of pSERT; a token certificate is checked for expiry first. Empty when the PIN prompt was cancelled.
+QByteArray SignDocumentText(const QByteArray& text);
+
+// Rollback-retaining whose own failure does not hide the error that caused it.
+void RollbackAfterError() noexcept;

@@ -1,0 +1,14 @@
+#include "pipeline/LastSendError.h"
+
+#include "platform/Ui.h"
+#include "platform/WaitCursor.h"
+
+void btnLastErrorClick(const QByteArray& syncResponse)
+{
+    QString text;
+    {
+        const nirt::WaitCursor wait;
+        text = LastSendErrorText(syncResponse);
+    }
+    nirt::ui().message(QStringLiteral("Ошибка последней отправки"), text, nirt::MsgIcon::Warning);
+}

@@ -1,0 +1,97 @@
+#include "pipeline/OrgSigning.h"
+
+#include "app/DM.h"
+#include "app/Session.h"
+#include "pipeline/DocumentSigning.h"
+#include "pipeline/RegistryXml.h"
+#include "pipeline/SoapXml.h"
+#include "platform/Error.h"
+#include "platform/WaitCursor.h"
+#include "signature/UserSert.h"
+#include "store/Query.h"
+
+
+namespace {
+
+QString release(const QString& id, SigningStatements& st)
+{
+    const EmdDocument doc = st.document(id);
+    if (doc.tsSend.isValid())
+        return QStringLiteral("Этот документ уже был отправлен в НИРТ ") +
+               doc.tsSend.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral("!");
+    if (doc.othersUnsigned)
+        return QStringLiteral("Этот документ завизировали не все сотрудники!");
+    const QByteArray text = doc.text();
+    pugi::xml_document request;
+    LoadXml(request, doc.xml());
+    PrepareContext& ctx = st.prepareContext();
+    const QString problem = PrepareXML(doc.row, request, ctx);
+    if (!problem.isEmpty())
+        return problem;
+    const QByteArray signature = SignDocumentText(text);
+    if (signature.isEmpty())
+        return QStringLiteral("Подпись не произведена!");
+    const pugi::xml_node body = CheckFaultAndGetBody(request.document_element());
+    const pugi::xml_node orgSignature =
+        SelectNode(SelectNode(body, QStringLiteral("registerDocumentRequest")), QStringLiteral("orgSignature"));
+    WriteSignature(orgSignature, signature, ctx.settings.serviceNamespace);
+    st.storeRequest(id, request, "ts_mo_sign");
+    DM->commit();
+    return {};
+}
+
+} // namespace
+
+QString SendToNIRT(const QString& id, SigningStatements& st)
+{
+    QString result;
+    try {
+        result = release(id, st);
+    } catch (const nirt::Error& e) {
+        result = e.message();
+    } catch (const std::exception& e) {
+        result = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        result = QStringLiteral("Неизвестная ошибка");
+    }
+    if (!result.isEmpty())
+        RollbackAfterError();
+    return result;
+}
+
+QString SendToNIRT(const QString& id)
+{
+    try {
+        SigningStatements st;
+        return SendToNIRT(id, st);
+    } catch (const std::exception& e) {
+        RollbackAfterError();
+        return QString::fromLocal8Bit(e.what());
+    }
+}
+
+void btnSendClick(DocumentListView& list, RunProgress& progress)
+{
+    if (SertFormOf(pSERT) != SertForm::Store)
+        CheckOrgSertificate();
+    const nirt::WaitCursor wait;
+    const QStringList ids = list.listedIds();
+    QString failure;
+    try {
+        SigningStatements st;
+        for (int i = 0; i < ids.size() && failure.isEmpty(); ++i) {
+            if (!progress.proceed(i, static_cast<int>(ids.size())))
+                break;
+            failure = SendToNIRT(ids[i], st);
+        }
+    } catch (...) {
+        try {
+            list.reopenAt({});
+        } catch (...) {
+        }
+        throw;
+    }
+    list.reopenAt({});
+    if (!failure.isEmpty())
+        throw nirt::Error(failure);
+}

@@ -1,0 +1,15 @@
+#pragma once
+#include "pipeline/SigningRun.h"
+
+class SigningStatements;
+
+// Release of documents with the organisation's signature.
+
+// Completes the request, signs the document text with the user's certificate as the
+// organisation's signature, writes it into orgSignature and stamps TS_MO_SIGN in one commit.
+// Never raises: empty when released, otherwise the reason, after a rollback.
+QString SendToNIRT(const QString& id);
+QString SendToNIRT(const QString& id, SigningStatements& st);
+
+// "Отправить все": releases every listed document, stopping at the first that fails with its text.
+void btnSendClick(DocumentListView& list, RunProgress& progress);

@@ -1,0 +1,114 @@
+#include "pipeline/PersonalSigning.h"
+
+#include "app/DM.h"
+#include "app/Session.h"
+#include "pipeline/DocumentSigning.h"
+#include "pipeline/SoapXml.h"
+#include "platform/Error.h"
+#include "platform/WaitCursor.h"
+#include "store/Query.h"
+
+namespace {
+
+// Reopens the list; a failure of its own does not hide the error that ended the run.
+void reopenAfterError(DocumentListView& list, const QString& id) noexcept
+{
+    try {
+        list.reopenAt(id);
+    } catch (...) {
+    }
+}
+
+bool anyUnsigned(SigningStatements& st, const QString& emdId)
+{
+    auto& q = st.statement(QStringLiteral("SELECT ts_sign FROM signs WHERE ts_sign is null and emdid=? rows 1"));
+    q.open({emdId});
+    const bool any = !q.isEmpty();
+    q.close();
+    return any;
+}
+
+bool signRecord(const EmdDocument& doc, SigningStatements& st)
+{
+    try {
+        const QByteArray signature = SignDocumentText(doc.text());
+        if (signature.isEmpty()) {
+            DM->rollback();
+            return false;
+        }
+        const QString& id = doc.row.ID;
+        st.statement(QStringLiteral("update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=?"))
+            .execute({signature, id, pSIGNER_ID});
+        st.rememberSignature(id, pSIGNER_ID, signature);
+        if (!anyUnsigned(st, id)) {
+            pugi::xml_document request;
+            LoadXml(request, doc.xml());
+            const QString problem = PrepareXML(doc.row, request, st.prepareContext());
+            if (!problem.isEmpty())
+                throw nirt::Error(problem);
+            st.storeRequest(id, request, "TS_PERS_SIGN");
+        }
+        DM->commit();
+        st.rememberSignature({}, {}, {});
+        return true;
+    } catch (...) {
+        st.rememberSignature({}, {}, {});
+        RollbackAfterError();
+        throw;
+    }
+}
+
+} // namespace
+
+bool SignRecord(const QString& emdId, SigningStatements& st)
+{
+    EmdDocument doc;
+    try {
+        doc = st.document(emdId);
+    } catch (...) {
+        RollbackAfterError();
+        throw;
+    }
+    return signRecord(doc, st);
+}
+
+bool SignRecord(const QString& emdId)
+{
+    SigningStatements st;
+    return SignRecord(emdId, st);
+}
+
+void btnSignClick(DocumentListView& list)
+{
+    const nirt::WaitCursor wait;
+    SigningStatements st;
+    const EmdDocument doc = st.document(list.currentId());
+    switch (doc.mine) {
+    case SignerState::NotListed: throw nirt::Error(QStringLiteral("Вы не должны подписывать этот документ!"));
+    case SignerState::Signed: throw nirt::Error(QStringLiteral("Вы уже подписали этот документ!"));
+    case SignerState::Waiting: break;
+    }
+    signRecord(doc, st);
+    list.reopenAt({});
+}
+
+void btnSignAllClick(DocumentListView& list, RunProgress& progress)
+{
+    const QString remembered = list.currentId();
+    const QStringList ids = list.listedIds();
+    const nirt::WaitCursor wait;
+    try {
+        SigningStatements st;
+        for (int i = 0; i < ids.size(); ++i) {
+            if (!progress.proceed(i, static_cast<int>(ids.size())))
+                break;
+            const EmdDocument doc = st.document(ids[i]);
+            if (doc.mine == SignerState::Waiting && !signRecord(doc, st))
+                break;
+        }
+    } catch (...) {
+        reopenAfterError(list, remembered);
+        throw;
+    }
+    list.reopenAt(remembered);
+}

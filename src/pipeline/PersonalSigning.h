@@ -1,0 +1,18 @@
+#pragma once
+#include "pipeline/SigningRun.h"
+
+class SigningStatements;
+
+// Signing of documents by the logged-in employee with his or her own certificate.
+
+// Signs the document for pSIGNER_ID; with the last personal signature the request is
+// completed and TS_PERS_SIGN set, all in one commit. Raises on failure with nothing stored.
+// False when the signer gave no signature (a cancelled PIN prompt): nothing stored, no message.
+bool SignRecord(const QString& emdId);
+bool SignRecord(const QString& emdId, SigningStatements& st);
+
+// "Подписать": the current document, after checking that the user must and has not signed it yet.
+void btnSignClick(DocumentListView& list);
+// "Подписать все": every listed document still waiting for the user, up to the first error,
+// silent end or cancel; the list then returns to the document that was current.
+void btnSignAllClick(DocumentListView& list, RunProgress& progress);

@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// What the signing flows need of the window whose list they run over.
+class DocumentListView {
+public:
+    virtual ~DocumentListView() = default;
+    // ID of the current document, empty for an empty list.
+    virtual QString currentId() const = 0;
+    // IDs of the listed documents in their order.
+    virtual QStringList listedIds() const = 0;
+    // Reads the list again and makes the document with this ID current (the first one when
+    // the ID is empty or no longer listed).
+    virtual void reopenAt(const QString& id) = 0;
+};
+
+// Progress of a run over many documents; asked before each document.
+class RunProgress {
+public:
+    virtual ~RunProgress() = default;
+    // done of total documents are behind; false when the user asked to stop.
+    virtual bool proceed(int done, int total) = 0;
+};
+
+// A dialog with "12 из 340" and "Отмена", shown only for runs longer than a few documents.
+std::unique_ptr<RunProgress> makeProgressDialog(const QString& title);
