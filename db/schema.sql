@@ -77,6 +77,9 @@ create table EMD (
 
 create index EMD_ORG_TS on EMD (ORGANIZATION, TS);
 create index EMD_TS_SEND on EMD (TS_SEND);
+-- "Очистить ошибки" looks for a registered row of the same number, kind and organisation:
+-- without this index it walks the organisation's rows once for every failed row.
+create index EMD_ORG_NUMBER_KIND on EMD (ORGANIZATION, DOCUMENTNUMBER, KIND);
 
 create table SIGNS (
   EMDID     varchar(36) not null,

@@ -88,10 +88,13 @@ public:
     // Makes a row of the list current (grid and query).
     void setCurrentRow(int row);
     // Closes and reopens the list with its current text; it stands on the first row.
+    // The first screen comes at once, the rest while the window goes on working.
     void reopenList();
     // Reopens and goes back to the document with this ID when it is still listed.
     void reopenListAt(const QString& id);
     nirt::desk::ButtonStates buttonStates() const { return states_; }
+    // Fetches the rest of the list now (for actions that walk all of it).
+    void fetchWholeList();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -106,10 +109,16 @@ private:
     void qEmdAfterScroll();
     void showSortMarker();
     void runAction(const std::function<void()>& action);
+    void runListAction(const std::function<void()>& action);
+    // Makes the document current, now when it is fetched already, else as soon as it arrives.
+    void goToDocument(const QString& id);
+    void qEmdRowsFetched(bool done);
 
     nirt::desk::DocumentListQuery list_;
     nirt::desk::ButtonStates states_;
     bool shown_ = false;
+    QString pendingId_;   // a document to stand on once it is fetched
+    int pendingFrom_ = 0; // rows already searched for it
 };
 
 extern TfmMain* fmMain;
