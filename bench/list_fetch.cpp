@@ -132,7 +132,10 @@ int main(int argc, char** argv)
         printMachine();
         std::printf("documents: %d, paired rounds: %d\n", documents, rounds);
 
-        std::vector<double> bareOpen, progOpen, formerOpen, first, longest, peak, kept;
+        std::vector<double> bareOpen, progOpen, formerOpen, storeOpen, first, longest, peak, kept;
+        store::Query q(tr);
+        q.setSql(folder4.sql());
+        q.open(folder4.params()); // prepared once, as the window's query is
         quint64 values = 0, bareValues = 0;
         for (int i = 0; i < rounds; ++i) {
             Bare b;
@@ -156,12 +159,19 @@ int main(int argc, char** argv)
             values = o.values;
             bareValues = b.valueBytes;
             formerOpen.push_back(former.fetch().seconds);
+            QElapsedTimer t;
+            t.start();
+            q.open(folder4.params());
+            storeOpen.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
+            q.close();
         }
         report("open folder 4 (all rows in)", progOpen, bareOpen);
         std::printf("  first screen %.3f s (%.2f of the bare fetch); the window's longest pause while the rest came: "
                     "median %.0f ms, most %.0f ms\n",
                     median(first), median(first) / median(bareOpen), median(longest) * 1000,
                     *std::max_element(longest.begin(), longest.end()) * 1000);
+        std::printf("  of which the store's own fetch (Query::open, every row at once): %.2f of the bare fetch\n",
+                    median(ratios(storeOpen, bareOpen)));
         std::printf("  the former statement (34 columns, distinct, blobs): bare fetch %.3f s, %.2f times this one\n",
                     median(formerOpen), median(ratios(formerOpen, bareOpen)));
         std::printf("memory: fetched values %.1f MB (%.0f B/row; the bare loop counted %.1f MB); resident growth peak "
@@ -199,6 +209,8 @@ int main(int argc, char** argv)
         std::printf("  plan: %s (sorts: %d)\n", qPrintable(plan), sorts(plan));
         BareStatement formerSorted(tr, test::literalListSql(4, desk::Viewer::fromSession(), {}, QStringLiteral("order by 2")), {});
         const QString formerPlan = formerSorted.plan();
+        std::printf("  of which the store's own fetch (Query::open, every row at once): %.2f of the bare fetch\n",
+                    median(ratios(storeOpen, bareOpen)));
         std::printf("  the former statement's plan: %s (sorts: %d)\n", qPrintable(formerPlan), sorts(formerPlan));
         w.close();
         return 0;

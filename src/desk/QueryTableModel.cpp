@@ -10,6 +10,8 @@ namespace {
 // One slice of background fetching: short enough that input and painting stay smooth.
 constexpr qint64 kSliceNs = 15'000'000;
 constexpr int kSliceRows = 256;
+// How often the grid hears of the rows that came meanwhile: it lays itself out anew each time.
+constexpr qint64 kSyncNs = 250'000'000;
 constexpr int kScrollRows = 512;
 } // namespace
 
@@ -71,7 +73,10 @@ void QueryTableModel::fetchSlice()
     const bool done = !q_.active() || !q_.fetching();
     if (done)
         fetchTimer_.stop();
-    sync();
+    if (done || !sinceSync_.isValid() || sinceSync_.nsecsElapsed() >= kSyncNs) {
+        sync();
+        sinceSync_.start();
+    }
     emit rowsFetched(done);
 }
 

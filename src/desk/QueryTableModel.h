@@ -2,6 +2,7 @@
 #include "store/Query.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QTimer>
 #include <functional>
@@ -65,6 +66,7 @@ private:
 
     nirt::store::Query& q_;
     QTimer fetchTimer_;
+    QElapsedTimer sinceSync_;
     int rows_ = 0; // rows the view knows of
     std::vector<GridColumn> columns_;
     std::vector<int> queryColumn_; // -1 for a field the query does not return
