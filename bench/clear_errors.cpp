@@ -9,7 +9,7 @@
 #include "TestDatabase.h"
 #include "desk/DocumentActions.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QStringList>
 #include <functional>
 
@@ -18,13 +18,16 @@ using namespace bench;
 
 namespace {
 
-// Every failed row failed again, as the outside component leaves it.
+// Every failed row failed again, as the outside component leaves it, committed.
 void restore(test::TestDatabase& db)
 {
     db.exec(QStringLiteral("update EMD set TS_SEND=current_timestamp, TS_RESPONSE=current_timestamp, "
                            "ERROR=iif(mod(cast(substring(ID from 2) as integer), 20) = 0, 'Непредвиденная ошибка', "
                            "'Сбой: Internal error'), TRY_COUNT=3, SYNC_RESPONSE='<answer/>', TEXT_RESPONSE='<r/>' "
                            "where P_GENDER='E'"));
+    // The versions left by earlier rounds go, as they would between one user's clearings.
+    db.dm().Transaction.commit();
+    db.scalar(QStringLiteral("select count(*) from EMD where ERROR is not null or ERROR is null"));
 }
 
 // Row i: every tenth failed (P_GENDER 'E' marks it), the others registered; a registered row
@@ -56,7 +59,7 @@ double timed(const std::function<quint64()>& f, quint64& changed)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool withoutIndex = args.removeAll(QStringLiteral("--without-index")) > 0;
     const int rounds = args.value(0, QStringLiteral("5")).toInt();
@@ -105,23 +108,27 @@ int main(int argc, char** argv)
             std::printf("        plan: %s\n", qPrintable(bare.plan()));
             perRow.push_back(median(p) / n);
 
-            if (withoutIndex && n == sizes.front()) {
-                db.exec(QStringLiteral("drop index EMD_ORG_NUMBER_KIND"));
-                restore(db);
-                quint64 c1 = 0, c2 = 0;
-                const double ours = timed([&] { return static_cast<quint64>(desk::DocumentActions::clearErrors(admin)); }, c1);
-                restore(db);
-                BareStatement former(db.dm().Transaction, test::literalClearErrorsSql(QStringLiteral("ORG1"), {}), {});
-                const double before = timed([&] { return former.execute().changed; }, c2);
-                std::printf("        without the index: program %.3f s, the statement as first written %.3f s "
-                            "(ratio %.2f; %llu and %llu rows)\n",
-                            ours, before, ours / before, static_cast<unsigned long long>(c1),
-                            static_cast<unsigned long long>(c2));
-            }
         }
         if (perRow.size() > 1)
             std::printf("time per row at %d rows / at %d rows: %.2f (1.00 is linear)\n", sizes.back(), sizes.front(),
                         perRow.back() / perRow.front());
+        if (withoutIndex) {
+            // A database that never had the index, at the smallest size: the action and the
+            // statement as first written, once each.
+            const int n = sizes.front();
+            test::TestDatabase db;
+            db.exec(QStringLiteral("drop index EMD_ORG_NUMBER_KIND"));
+            fill(db, n);
+            quint64 c1 = 0, c2 = 0;
+            const double ours = timed([&] { return static_cast<quint64>(desk::DocumentActions::clearErrors(admin)); }, c1);
+            restore(db);
+            BareStatement former(db.dm().Transaction, test::literalClearErrorsSql(QStringLiteral("ORG1"), {}), {});
+            const double before = timed([&] { return former.execute().changed; }, c2);
+            std::printf("without the index, %d rows: program %.3f s, the statement as first written %.3f s "
+                        "(ratio %.2f; %llu and %llu rows cleared)\n",
+                        n, ours, before, ours / before, static_cast<unsigned long long>(c1),
+                        static_cast<unsigned long long>(c2));
+        }
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench failed: %s\n", e.what());

@@ -209,8 +209,6 @@ int main(int argc, char** argv)
         std::printf("  plan: %s (sorts: %d)\n", qPrintable(plan), sorts(plan));
         BareStatement formerSorted(tr, test::literalListSql(4, desk::Viewer::fromSession(), {}, QStringLiteral("order by 2")), {});
         const QString formerPlan = formerSorted.plan();
-        std::printf("  of which the store's own fetch (Query::open, every row at once): %.2f of the bare fetch\n",
-                    median(ratios(storeOpen, bareOpen)));
         std::printf("  the former statement's plan: %s (sorts: %d)\n", qPrintable(formerPlan), sorts(formerPlan));
         w.close();
         return 0;
