@@ -352,7 +352,8 @@ void TfmMain::openEmd()
     try {
         qEmd->close();
         qEmd->setSql(list_.sql());
-        qEmd->openIncremental(list_.params(), std::max(kFirstRows, gMain->viewport()->height() / std::max(1, gMain->verticalHeader()->defaultSectionSize()) + 1));
+        const int screen = gMain->viewport()->height() / std::max(1, gMain->verticalHeader()->defaultSectionSize());
+        qEmd->openIncremental(list_.params(), std::max(kFirstRows, screen + 1));
     } catch (...) {
         dsEmd->endReload();
         showSortMarker();

@@ -90,7 +90,8 @@ public:
     // Closes and reopens the list with its current text; it stands on the first row.
     // The first screen comes at once, the rest while the window goes on working.
     void reopenList();
-    // Reopens and goes back to the document with this ID when it is still listed.
+    // Reopens and goes back to the document with this ID when it is still listed (in a long
+    // list as soon as its row has arrived, unless the user has moved meanwhile).
     void reopenListAt(const QString& id);
     nirt::desk::ButtonStates buttonStates() const { return states_; }
     // Fetches the rest of the list now (for actions that walk all of it).
