@@ -1,29 +1,30 @@
-// Opens a folder of 100 000 documents through the main window's list model and through a bare
-// store::Query fetch of the same statement, and prints how many times slower the model is.
+// The main window's document list against a bare client-API fetch of the same statement, in
+// paired rounds taken in turn (odd rounds the other way round):
+//   open folder 4 ("Отправленные в НИРТ") until its last row is in, and its first screen;
+//   the memory the open list holds against the bytes of the values it fetched;
+//   a click on the title "№ документа" until the last row of the new order is in.
+// Usage: bench_list_fetch [documents=100000] [rounds=7]
+#include "Bench.h"
+#include "LiteralList.h"
 #include "TestDatabase.h"
 #include "app/Session.h"
 #include "desk/DocumentListQuery.h"
-#include "desk/MainColumns.h"
+#include "desk/GridView.h"
+#include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
+#include "desk/TfmMain.h"
 #include "store/Query.h"
 
-#include "platform/Error.h"
-
 #include <QApplication>
-#include <QElapsedTimer>
-#include <algorithm>
-#include <cstdio>
-#include <vector>
+#include <QComboBox>
+#include <QTemporaryDir>
 
 using namespace nirt;
+using namespace bench;
 
 namespace {
 
-constexpr int kDocuments = 100000;
-constexpr int kRounds = 5;
-constexpr int kVisibleRows = 40; // what one screen of the grid paints
-
-void fill(test::TestDatabase& db)
+void fill(test::TestDatabase& db, int documents)
 {
     db.exec(QStringLiteral("insert into S_KIND (ID, NAME, CNT_SIGNERS) values ('1', 'Выписной эпикриз', 1)"));
     // Blobs on every row (a kilobyte of request, the rest short): opening the folder must read none of them.
@@ -32,85 +33,184 @@ void fill(test::TestDatabase& db)
         "big = lpad('', 1000, 'x'); "
         "while (i < %1) do begin "
         "insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, P_SURNAME, P_NAME, "
-        "P_PATRNAME, DESCRIPTION, SIGNER_ID, XML, TEXT, TS_SEND, TS_RESPONSE, ERROR, SYNC_RESPONSE, TEXT_RESPONSE, "
-        "TRY_COUNT, VIMIS_STATUS, TS_MO_SIGN) values ('D' || :i, dateadd(-:i second to current_timestamp), 'L' || :i, '1', "
-        "'ORG1', 'N-' || :i, current_date, 'Иванов', 'Иван', 'Иванович', 'Выписной эпикриз из истории болезни', "
-        "'U', :big, 'текст', current_timestamp, current_timestamp, iif(mod(:i, 10) = 0, 'Непредвиденная ошибка', null), "
-        "'<answer/>', '<response/>', 1, 'processed', current_timestamp); "
+        "P_PATRNAME, P_BIRTHDATE, P_GENDER, P_SNILS, DESCRIPTION, SIGNER_ID, XML, TEXT, TS_SEND, TS_RESPONSE, "
+        "ERROR, EMDRID, REGISTRATIONDATE, SYNC_RESPONSE, TEXT_RESPONSE, TRY_COUNT, VIMIS_STATUS, TS_MO_SIGN) "
+        "values (uuid_to_char(gen_uuid()), dateadd(-:i second to current_timestamp), 'L' || :i, '1', 'ORG1', "
+        "'N-' || mod(:i * 7919, %1), current_date, 'Иванов', 'Иван', 'Иванович', date '1970-01-01' + mod(:i, 20000), "
+        "'М', lpad(:i, 11, '0'), 'Выписной эпикриз из истории болезни', 'U', :big, 'текст', current_timestamp, "
+        "current_timestamp, iif(mod(:i, 10) = 0, 'Непредвиденная ошибка', null), "
+        "iif(mod(:i, 10) = 0, null, 'R-' || :i), iif(mod(:i, 10) = 0, null, current_timestamp), '<answer/>', "
+        "'<response/>', 1, 'processed', current_timestamp); "
         "i = i + 1; end end")
-                .arg(kDocuments));
+                .arg(documents));
 }
 
-double median(std::vector<double> v)
+struct Open {
+    double all = 0;     // until the last row is in
+    double first = 0;   // until the first screen is painted
+    double longest = 0; // the longest the window went without handling events meanwhile
+    quint64 peak = 0, kept = 0, values = 0;
+    int rows = 0;
+};
+
+// Runs one open of the list (started by `start`) until its last row is in, processing the
+// window's events as the event loop would.
+template <class F> Open measure(QApplication& app, TfmMain& w, F start)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    w.dsEmd->beginReload();
+    w.qEmd->close();
+    w.dsEmd->endReload();
+    app.processEvents();
+    Open o;
+    const quint64 before = residentBytes();
+    resetPeak();
+    QElapsedTimer t;
+    t.start();
+    start();
+    app.processEvents();
+    o.first = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    while (w.qEmd->fetching()) {
+        QElapsedTimer gap;
+        gap.start();
+        app.processEvents();
+        o.longest = std::max(o.longest, static_cast<double>(gap.nsecsElapsed()) / 1e9);
+    }
+    app.processEvents();
+    o.all = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    o.peak = peakBytes() - before;
+    o.kept = residentBytes() - before;
+    o.values = w.qEmd->valueBytes();
+    o.rows = w.dsEmd->rowCount();
+    return o;
+}
+
+int sorts(const QString& plan) { return static_cast<int>(plan.count(QStringLiteral("SORT"))); }
+
+void report(const char* what, const std::vector<double>& program, const std::vector<double>& bare)
+{
+    const auto r = ratios(program, bare);
+    std::printf("%s: bare fetch %.3f s, program %.3f s; ratio median %.2f (min %.2f)\n", what, median(bare),
+                median(program), median(r), minimum(r));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    const int documents = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir settings;
+    qputenv("NIRT_SETTINGS_DIR", settings.path().toLocal8Bit());
     QApplication app(argc, argv);
     try {
         test::TestDatabase db;
-        std::fprintf(stderr, "filling %d documents...\n", kDocuments);
-        fill(db);
+        std::fprintf(stderr, "filling %d documents...\n", documents);
+        fill(db, documents);
         pORGANIZATION_ID = QStringLiteral("ORG1");
+        pUser = QStringLiteral("ADMIN");
         pSIGNER_ID = QStringLiteral("U");
         pLocalAdmin = QStringLiteral("+");
+        CreateError = false;
+        auto& tr = db.dm().Transaction;
 
-        desk::DocumentListQuery list;
-        list.build(4, desk::Viewer::fromSession(), {}); // every released or sent document
+        TfmMain w;
+        w.show();
+        app.processEvents();
+        w.DBDateTimeEditEh1->blockSignals(true);
+        w.DBDateTimeEditEh1->clear(); // every date
+        w.DBDateTimeEditEh1->blockSignals(false);
+        w.cbFolder->setCurrentIndex(4);
+        auto openFolder = [&] { w.cbFolderClick(); };
+        measure(app, w, openFolder); // warms the server's cache and prepares the statement
+        const desk::DocumentListQuery folder4 = w.listQuery();
+        BareStatement bare(tr, folder4.sql(), folder4.params());
+        BareStatement former(tr, test::literalListSql(4, desk::Viewer::fromSession()), {});
+        bare.fetch();
 
-        std::vector<double> raw, model, scroll;
-        for (int round = 0; round < kRounds; ++round) {
-            {
-                store::Query q(db.dm().Transaction);
-                QElapsedTimer t;
-                t.start();
-                q.setSql(list.sql());
-                q.open(list.params());
-                raw.push_back(static_cast<double>(t.nsecsElapsed()));
-                if (q.recordCount() != kDocuments)
-                    throw Error(QStringLiteral("expected %1 rows, got %2").arg(kDocuments).arg(q.recordCount()));
+        printMachine();
+        std::printf("documents: %d, paired rounds: %d\n", documents, rounds);
+
+        std::vector<double> bareOpen, progOpen, formerOpen, storeOpen, first, longest, peak, kept;
+        store::Query q(tr);
+        q.setSql(folder4.sql());
+        q.open(folder4.params()); // prepared once, as the window's query is
+        quint64 values = 0, bareValues = 0;
+        for (int i = 0; i < rounds; ++i) {
+            Bare b;
+            Open o;
+            if (i % 2 == 0) {
+                b = bare.fetch();
+                o = measure(app, w, openFolder);
+            } else {
+                o = measure(app, w, openFolder);
+                b = bare.fetch();
             }
-            {
-                store::Query q(db.dm().Transaction);
-                desk::QueryTableModel m(q, desk::documentColumns());
-                m.setErrorField(QStringLiteral("ERROR"));
-                QElapsedTimer t;
-                t.start();
-                m.beginReload();
-                q.setSql(list.sql());
-                q.open(list.params());
-                m.endReload();
-                // The first screen as the grid paints it.
-                for (int r = 0; r < std::min(kVisibleRows, m.rowCount()); ++r)
-                    for (int c = 0; c < m.columnCount(); ++c) {
-                        (void)m.data(m.index(r, c), Qt::DisplayRole);
-                        (void)m.data(m.index(r, c), Qt::FontRole);
-                    }
-                model.push_back(static_cast<double>(t.nsecsElapsed()));
-
-                // Scrolling: one screen at every 1000th row, the cost per painted screen.
-                QElapsedTimer s;
-                s.start();
-                int screens = 0;
-                for (int top = 0; top + kVisibleRows <= m.rowCount(); top += 1000, ++screens)
-                    for (int r = top; r < top + kVisibleRows; ++r)
-                        for (int c = 0; c < m.columnCount(); ++c) {
-                            (void)m.data(m.index(r, c), Qt::DisplayRole);
-                            (void)m.data(m.index(r, c), Qt::FontRole);
-                        }
-                scroll.push_back(static_cast<double>(s.nsecsElapsed()) / std::max(screens, 1));
-            }
+            if (o.rows != documents || b.rows != static_cast<quint64>(documents))
+                throw Error(QStringLiteral("expected %1 rows, the program has %2, the bare fetch %3")
+                                .arg(documents).arg(o.rows).arg(b.rows));
+            bareOpen.push_back(b.seconds);
+            progOpen.push_back(o.all);
+            first.push_back(o.first);
+            longest.push_back(o.longest);
+            peak.push_back(static_cast<double>(o.peak));
+            kept.push_back(static_cast<double>(o.kept));
+            values = o.values;
+            bareValues = b.valueBytes;
+            formerOpen.push_back(former.fetch().seconds);
+            QElapsedTimer t;
+            t.start();
+            q.open(folder4.params());
+            storeOpen.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
+            q.close();
         }
-        const double r = median(raw), m = median(model);
-        std::printf("documents: %d\n", kDocuments);
-        std::printf("folder open through the list model / raw fetch: %.3f\n", m / r);
-        std::printf("one painted screen / raw fetch of the whole folder: %.5f\n", median(scroll) / r);
+        report("open folder 4 (all rows in)", progOpen, bareOpen);
+        std::printf("  first screen %.3f s (%.2f of the bare fetch); the window's longest pause while the rest came: "
+                    "median %.0f ms, most %.0f ms\n",
+                    median(first), median(first) / median(bareOpen), median(longest) * 1000,
+                    *std::max_element(longest.begin(), longest.end()) * 1000);
+        std::printf("  of which the store's own fetch (Query::open, every row at once): %.2f of the bare fetch\n",
+                    median(ratios(storeOpen, bareOpen)));
+        std::printf("  the former statement (34 columns, distinct, blobs): bare fetch %.3f s, %.2f times this one\n",
+                    median(formerOpen), median(ratios(formerOpen, bareOpen)));
+        std::printf("memory: fetched values %.1f MB (%.0f B/row; the bare loop counted %.1f MB); resident growth peak "
+                    "%.1f MB = %.2f x, kept %.1f MB = %.2f x (medians)\n",
+                    mb(values), static_cast<double>(values) / documents, mb(bareValues), median(peak) / 1e6,
+                    median(peak) / static_cast<double>(values), median(kept) / 1e6,
+                    median(kept) / static_cast<double>(values));
+
+        // Sorting: each click flips the order, the bare loop runs the statement the click makes.
+        int column = -1;
+        for (int c = 0; c < w.dsEmd->columnCount(); ++c)
+            if (w.dsEmd->fieldOf(c) == QLatin1String("DOCUMENTNUMBER"))
+                column = c;
+        std::vector<double> bareSort, progSort;
+        for (int i = 0; i < rounds; ++i) {
+            desk::DocumentListQuery next = w.listQuery();
+            next.sortBy(desk::DocumentListQuery::fieldPosition(QStringLiteral("DOCUMENTNUMBER")));
+            BareStatement b(tr, next.sql(), next.params());
+            Bare rb;
+            Open o;
+            if (i % 2 == 0) {
+                rb = b.fetch();
+                o = measure(app, w, [&] { w.GridTitleBtnClick(column); });
+            } else {
+                o = measure(app, w, [&] { w.GridTitleBtnClick(column); });
+                rb = b.fetch();
+            }
+            if (w.listQuery().sql() != next.sql() || o.rows != documents)
+                throw Error(QStringLiteral("the click did not make the expected list"));
+            bareSort.push_back(rb.seconds);
+            progSort.push_back(o.all);
+        }
+        report("sort by \"№ документа\" (all rows in)", progSort, bareSort);
+        const QString plan = w.qEmd->plan().simplified();
+        std::printf("  plan: %s (sorts: %d)\n", qPrintable(plan), sorts(plan));
+        BareStatement formerSorted(tr, test::literalListSql(4, desk::Viewer::fromSession(), {}, QStringLiteral("order by 2")), {});
+        const QString formerPlan = formerSorted.plan();
+        std::printf("  the former statement's plan: %s (sorts: %d)\n", qPrintable(formerPlan), sorts(formerPlan));
+        w.close();
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench failed: %s\n", e.what());

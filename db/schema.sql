@@ -77,8 +77,10 @@ create table EMD (
 
 create index EMD_ORG_TS on EMD (ORGANIZATION, TS);
 create index EMD_TS_SEND on EMD (TS_SEND);
--- The earlier registration of the same document (request completion).
-create index EMD_DOCUMENTNUMBER on EMD (DOCUMENTNUMBER, ORGANIZATION, KIND);
+-- The registered rows of the same number, kind and organisation: looked up by "Очистить ошибки"
+-- for every failed row (without it the organisation's rows are walked once per row) and for the
+-- earlier registration when a request is completed.
+create index EMD_ORG_NUMBER_KIND on EMD (ORGANIZATION, DOCUMENTNUMBER, KIND);
 
 create table SIGNS (
   EMDID     varchar(36) not null,

@@ -6,15 +6,15 @@ namespace nirt::desk {
 
 namespace {
 
-// The select list of the document query; the sort numbers of the grid's titles are positions in it.
-// The blob columns come as blob ids only and are read when an action asks for them.
+// The select list of the document query: what the grid shows and what the actions on the
+// current document read (its ID, kind and organisation, and the ids of its blobs, which are
+// read only when an action asks for them). The sort numbers of the grid's titles are positions in it.
 const QString kSelect = QStringLiteral(
-    "select distinct EMD.ts, EMD.documentnumber, EMD.creationdate, S_KIND.NAME KIND_NAME, EMD.p_surname, "
+    "select EMD.ts, EMD.documentnumber, EMD.creationdate, S_KIND.NAME KIND_NAME, EMD.p_surname, "
     "EMD.p_name, EMD.p_patrname, EMD.p_birthdate, EMD.p_gender, EMD.p_snils, EMD.p_enp, EMD.description, "
-    "EMD.replace_root, EMD.replace_version, EMD.PROGRAMVERSION, EMD.ts_send, EMD.error, EMD.registrationdate, "
-    "EMD.emdrid, EMD.id, EMD.localuid, EMD.kind, EMD.organization, EMD.p_localid, EMD.signer_id, EMD.xml, "
-    "EMD.text, EMD.ts_response, EMD.text_response, S_KIND.CNT_SIGNERS, EMD.TS_GETDOCUMENTFILE, "
-    "EMD.SYNC_RESPONSE, EMD.VIMIS_STATUS, EMD.TRY_COUNT from EMD left join S_KIND on (S_KIND.ID=EMD.KIND) ");
+    "EMD.PROGRAMVERSION, EMD.ts_send, EMD.error, EMD.registrationdate, EMD.emdrid, EMD.id, EMD.kind, "
+    "EMD.organization, EMD.xml, EMD.text, EMD.TS_GETDOCUMENTFILE, EMD.SYNC_RESPONSE, EMD.VIMIS_STATUS, "
+    "EMD.TRY_COUNT from EMD left join S_KIND on (S_KIND.ID=EMD.KIND) ");
 
 const QString kOrderBy = QStringLiteral("order by ");
 const QString kDescending = QStringLiteral(" descending");
@@ -44,10 +44,9 @@ const QStringList& DocumentListQuery::selectFields()
 {
     static const QStringList fields = {
         "TS", "DOCUMENTNUMBER", "CREATIONDATE", "KIND_NAME", "P_SURNAME", "P_NAME", "P_PATRNAME",
-        "P_BIRTHDATE", "P_GENDER", "P_SNILS", "P_ENP", "DESCRIPTION", "REPLACE_ROOT", "REPLACE_VERSION",
-        "PROGRAMVERSION", "TS_SEND", "ERROR", "REGISTRATIONDATE", "EMDRID", "ID", "LOCALUID", "KIND",
-        "ORGANIZATION", "P_LOCALID", "SIGNER_ID", "XML", "TEXT", "TS_RESPONSE", "TEXT_RESPONSE",
-        "CNT_SIGNERS", "TS_GETDOCUMENTFILE", "SYNC_RESPONSE", "VIMIS_STATUS", "TRY_COUNT",
+        "P_BIRTHDATE", "P_GENDER", "P_SNILS", "P_ENP", "DESCRIPTION", "PROGRAMVERSION", "TS_SEND", "ERROR",
+        "REGISTRATIONDATE", "EMDRID", "ID", "KIND", "ORGANIZATION", "XML", "TEXT", "TS_GETDOCUMENTFILE",
+        "SYNC_RESPONSE", "VIMIS_STATUS", "TRY_COUNT",
     };
     return fields;
 }
@@ -64,19 +63,22 @@ void DocumentListQuery::build(int folder, const Viewer& v, const ListFilter& fil
     lines_ << kSelect;
 
     // Each folder's condition with "?" where the organisation and the user go, and the
-    // restriction added for users without the rights that lift it.
+    // restriction added for users without the rights that lift it. The folders that look at
+    // the signer rows ask whether such a row exists rather than joining them: a document is
+    // listed once without a duplicate-removing sort over every row.
     const bool ordinary = !v.localAdmin;
     const bool noOrgRights = !v.localAdmin && !v.signOrganization;
     QString line;
     params_ << v.organization;
     switch (folder) {
     case 0:
-        line = QStringLiteral("join signs on (signs.EMDID=EMD.ID) where EMD.ORGANIZATION=? "
-                              "and EMD.TS_SEND is null and signs.TS_SIGN is null ");
+        line = QStringLiteral("where EMD.ORGANIZATION=? and EMD.TS_SEND is null "
+                              "and exists(select * from signs where signs.EMDID=EMD.ID and signs.TS_SIGN is null ");
         if (ordinary) {
             line += QStringLiteral("and (EMD.SIGNER_ID=? or signs.SIGNER_ID=?)");
             params_ << v.signerId << v.signerId;
         }
+        line += QStringLiteral(") ");
         break;
     case 1:
         line = QStringLiteral("where EMD.ORGANIZATION=? "
@@ -88,16 +90,17 @@ void DocumentListQuery::build(int folder, const Viewer& v, const ListFilter& fil
         }
         break;
     case 2:
-        line = QStringLiteral("join signs on (signs.EMDID=EMD.ID) where EMD.ORGANIZATION=? "
-                              "and signs.TS_Sign is null and TS_MO_SIGN is null and EMD.TS_SEND is null ");
+        line = QStringLiteral("where EMD.ORGANIZATION=? and EMD.TS_MO_SIGN is null and EMD.TS_SEND is null "
+                              "and exists(select * from signs where signs.EMDID=EMD.ID and signs.TS_Sign is null ");
         if (ordinary) {
             line += QStringLiteral("and signs.SIGNER_ID=?");
             params_ << v.signerId;
         }
+        line += QStringLiteral(") ");
         break;
     case 3:
-        line = QStringLiteral("join signs on (signs.EMDID=EMD.ID) where EMD.ORGANIZATION=? "
-                              "and signs.TS_Sign is null and EMD.TS_SEND is null and TS_MO_SIGN is null ");
+        line = QStringLiteral("where EMD.ORGANIZATION=? and EMD.TS_SEND is null and EMD.TS_MO_SIGN is null "
+                              "and exists(select * from signs where signs.EMDID=EMD.ID and signs.TS_Sign is null) ");
         if (ordinary) {
             line += QStringLiteral("and EMD.SIGNER_ID=?");
             params_ << v.signerId;

@@ -2,13 +2,31 @@
 
 #include <QBrush>
 #include <QDateTime>
+#include <QElapsedTimer>
 
 namespace nirt::desk {
 
-QueryTableModel::QueryTableModel(const nirt::store::Query& query, std::vector<GridColumn> columns, QObject* parent)
+namespace {
+// One slice of background fetching: short enough that input and painting stay smooth.
+constexpr qint64 kSliceNs = 15'000'000;
+constexpr int kSliceRows = 256;
+// How often the grid hears of the rows that came meanwhile: it lays itself out anew each time.
+constexpr qint64 kSyncNs = 250'000'000;
+constexpr int kScrollRows = 512;
+} // namespace
+
+QueryTableModel::QueryTableModel(nirt::store::Query& query, std::vector<GridColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), q_(query), columns_(std::move(columns)), queryColumn_(columns_.size(), -1)
 {
     boldFont_.setBold(true);
+    fetchTimer_.setInterval(0);
+    connect(&fetchTimer_, &QTimer::timeout, this, &QueryTableModel::fetchSlice);
+}
+
+void QueryTableModel::beginReload()
+{
+    fetchTimer_.stop();
+    beginResetModel();
 }
 
 void QueryTableModel::endReload()
@@ -16,7 +34,73 @@ void QueryTableModel::endReload()
     for (size_t i = 0; i < columns_.size(); ++i)
         queryColumn_[i] = q_.active() ? q_.fieldIndex(columns_[i].field) : -1;
     errorColumn_ = q_.active() && !errorField_.isEmpty() ? q_.fieldIndex(errorField_) : -1;
+    rows_ = q_.active() ? q_.recordCount() : 0;
     endResetModel();
+}
+
+void QueryTableModel::startFetching()
+{
+    if (q_.active() && q_.fetching())
+        fetchTimer_.start();
+}
+
+void QueryTableModel::sync()
+{
+    const int n = q_.active() ? q_.recordCount() : 0;
+    if (n > rows_) {
+        beginInsertRows({}, rows_, n - 1);
+        rows_ = n;
+        endInsertRows();
+    } else if (n < rows_) {
+        beginResetModel();
+        rows_ = n;
+        endResetModel();
+    }
+}
+
+void QueryTableModel::fetchSlice()
+{
+    QElapsedTimer t;
+    t.start();
+    try {
+        while (q_.active() && q_.fetching() && t.nsecsElapsed() < kSliceNs)
+            q_.fetchMore(kSliceRows);
+    } catch (...) {
+        fetchTimer_.stop();
+        sync();
+        throw;
+    }
+    const bool done = !q_.active() || !q_.fetching();
+    if (done)
+        fetchTimer_.stop();
+    if (done || !sinceSync_.isValid() || sinceSync_.nsecsElapsed() >= kSyncNs) {
+        sync();
+        sinceSync_.start();
+    }
+    emit rowsFetched(done);
+}
+
+void QueryTableModel::fetchAll()
+{
+    fetchTimer_.stop();
+    if (q_.active())
+        q_.fetchAll();
+    sync();
+    emit rowsFetched(true);
+}
+
+bool QueryTableModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && q_.active() && q_.fetching();
+}
+
+void QueryTableModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    q_.fetchMore(kScrollRows);
+    sync();
+    emit rowsFetched(!q_.fetching());
 }
 
 QString QueryTableModel::fieldOf(int column) const
@@ -26,7 +110,7 @@ QString QueryTableModel::fieldOf(int column) const
 
 int QueryTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() || !q_.active() ? 0 : q_.recordCount();
+    return parent.isValid() ? 0 : rows_;
 }
 
 int QueryTableModel::columnCount(const QModelIndex& parent) const
@@ -36,7 +120,7 @@ int QueryTableModel::columnCount(const QModelIndex& parent) const
 
 bool QueryTableModel::rowHasError(int row) const
 {
-    if (errorColumn_ < 0 || row < 0 || row >= rowCount())
+    if (errorColumn_ < 0 || row < 0 || row >= rowCount() || row >= q_.recordCount())
         return false;
     const auto f = q_.field(row, errorColumn_);
     return !f.isNull() && !f.asString().isEmpty();
@@ -44,7 +128,7 @@ bool QueryTableModel::rowHasError(int row) const
 
 QString QueryTableModel::cellText(int row, int column) const
 {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+    if (row < 0 || row >= rowCount() || row >= q_.recordCount() || column < 0 || column >= columnCount())
         return {};
     const int qc = queryColumn_[static_cast<size_t>(column)];
     if (qc < 0)

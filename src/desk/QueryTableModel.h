@@ -2,7 +2,9 @@
 #include "store/Query.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QFont>
+#include <QTimer>
 #include <functional>
 #include <vector>
 
@@ -16,22 +18,30 @@ struct GridColumn {
 };
 
 // A read-only table over the rows a store::Query has fetched: nothing is copied, each
-// cell is decoded from the query's buffer when the view paints it.
+// cell is decoded from the query's buffer when the view paints it. A query opened
+// incrementally goes on fetching between the window's events, a few milliseconds at a time,
+// and its rows are added as they come.
 class QueryTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // Turns a field's stored text into what the grid shows.
     using DisplayText = std::function<QString(const QString& field, const QString& stored)>;
 
-    QueryTableModel(const nirt::store::Query& query, std::vector<GridColumn> columns, QObject* parent = nullptr);
+    QueryTableModel(nirt::store::Query& query, std::vector<GridColumn> columns, QObject* parent = nullptr);
 
     void setDisplayText(DisplayText f) { displayText_ = std::move(f); }
     // Rows whose value of this field is not empty are drawn red and bold.
     void setErrorField(const QString& field) { errorField_ = field; }
 
     // Call around closing and reopening the query.
-    void beginReload() { beginResetModel(); }
+    void beginReload();
     void endReload();
+    // Fetches the rest of an incrementally opened query in the background.
+    void startFetching();
+    // Takes in the rows the query has fetched meanwhile (it fetches on by itself when walked).
+    void sync();
+    // Fetches the rest now.
+    void fetchAll();
 
     const std::vector<GridColumn>& columns() const { return columns_; }
     QString fieldOf(int column) const;
@@ -44,9 +54,20 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+signals:
+    // New rows were added; `done` once the query has given its last row.
+    void rowsFetched(bool done);
 
 private:
-    const nirt::store::Query& q_;
+    void fetchSlice();
+
+    nirt::store::Query& q_;
+    QTimer fetchTimer_;
+    QElapsedTimer sinceSync_;
+    int rows_ = 0; // rows the view knows of
     std::vector<GridColumn> columns_;
     std::vector<int> queryColumn_; // -1 for a field the query does not return
     int errorColumn_ = -1;

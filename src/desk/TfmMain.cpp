@@ -42,6 +42,8 @@ const QString kSignsWidth = QStringLiteral("gSigns.Width");
 constexpr int kClientWidth = 1092;
 constexpr int kClientHeight = 560;
 constexpr int kSignsWidthDefault = 307;
+// Rows fetched before the list is shown: more than a screen holds.
+constexpr int kFirstRows = 100;
 
 // A label before its control; the control is named after it for screen readers and tests.
 void addLabelled(QHBoxLayout* row, const QString& text, QWidget* control)
@@ -193,7 +195,11 @@ void TfmMain::buildMenu()
 
     connect(miUsers, &QAction::triggered, this, &TfmMain::aUsersExecute);
     connect(miStat, &QAction::triggered, this, [this] { runAction(actions.stat); });
-    connect(miPrint, &QAction::triggered, this, [this] { runAction(actions.printList); });
+    connect(miPrint, &QAction::triggered, this, [this] {
+        if (actions.printList)
+            fetchWholeList();
+        runAction(actions.printList);
+    });
     connect(miRepKindLPU, &QAction::triggered, this, [this] { runAction(actions.repKindLPU); });
     connect(miRefresh, &QAction::triggered, this, &TfmMain::miRefreshClick);
     connect(miExit, &QAction::triggered, this, &TfmMain::miExitClick);
@@ -268,9 +274,9 @@ QWidget* TfmMain::buildTopPanel()
     // The first date field and the kind list are attached by FormShow once they hold their start values.
     connect(DBDateTimeEditEh2, &NullableDateEdit::changed, this, &TfmMain::cbFolderClick);
     connect(btnSign, &QPushButton::clicked, this, [this] { runChangingAction(actions.sign); });
-    connect(btnSignAll, &QPushButton::clicked, this, [this] { runChangingAction(actions.signAll); });
-    connect(btnSend, &QPushButton::clicked, this, [this] { runChangingAction(actions.send); });
-    connect(btnAutoSend, &QPushButton::clicked, this, [this] { runChangingAction(actions.autoSend); });
+    connect(btnSignAll, &QPushButton::clicked, this, [this] { runChangingAction(actions.signAll, true); });
+    connect(btnSend, &QPushButton::clicked, this, [this] { runChangingAction(actions.send, true); });
+    connect(btnAutoSend, &QPushButton::clicked, this, [this] { runChangingAction(actions.autoSend, true); });
     connect(btnLastError, &QPushButton::clicked, this, [this] { runAction(actions.lastError); });
     connect(btnDel, &QPushButton::clicked, this, &TfmMain::btnDelClick);
     connect(btnClearErrors, &QPushButton::clicked, this, &TfmMain::btnClearErrorsClick);
@@ -297,8 +303,10 @@ void TfmMain::attachData()
     gMain->horizontalHeader()->setSortIndicatorShown(true);
     gMain->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     connect(gMain->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfmMain::GridTitleBtnClick);
+    connect(dsEmd, &QueryTableModel::rowsFetched, this, &TfmMain::qEmdRowsFetched);
     connect(gMain->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
+                pendingId_.clear(); // the user has moved on
                 if (current.isValid() && qEmd->active() && current.row() != qEmd->recNo()) {
                     qEmd->moveTo(current.row());
                     qEmdAfterScroll();
@@ -403,11 +411,13 @@ void TfmMain::cbFolderClick()
 
 void TfmMain::openEmd()
 {
+    pendingId_.clear();
     dsEmd->beginReload();
     try {
         qEmd->close();
         qEmd->setSql(list_.sql());
-        qEmd->open(list_.params());
+        const int screen = gMain->viewport()->height() / std::max(1, gMain->verticalHeader()->defaultSectionSize());
+        qEmd->openIncremental(list_.params(), std::max(kFirstRows, screen + 1));
     } catch (...) {
         dsEmd->endReload();
         showSortMarker();
@@ -417,6 +427,44 @@ void TfmMain::openEmd()
     dsEmd->endReload();
     showSortMarker();
     qEmdAfterOpen();
+    dsEmd->startFetching();
+}
+
+void TfmMain::goToDocument(const QString& id)
+{
+    pendingId_.clear();
+    if (id.isEmpty() || !qEmd->active())
+        return;
+    const int row = qEmd->find(qEmd->fieldIndex(QStringLiteral("ID")), id);
+    if (row >= 0) {
+        setCurrentRow(row);
+    } else if (qEmd->fetching()) {
+        pendingId_ = id;
+        pendingFrom_ = qEmd->recordCount();
+    }
+}
+
+void TfmMain::qEmdRowsFetched(bool done)
+{
+    if (pendingId_.isEmpty())
+        return;
+    const int row = qEmd->find(qEmd->fieldIndex(QStringLiteral("ID")), pendingId_, pendingFrom_);
+    if (row >= 0) {
+        pendingId_.clear();
+        setCurrentRow(row);
+        return;
+    }
+    pendingFrom_ = qEmd->recordCount();
+    if (done)
+        pendingId_.clear();
+}
+
+void TfmMain::fetchWholeList()
+{
+    if (!qEmd || !qEmd->active() || !qEmd->fetching())
+        return;
+    const nirt::WaitCursor wait;
+    dsEmd->fetchAll();
 }
 
 void TfmMain::qEmdAfterOpen()
@@ -440,6 +488,7 @@ void TfmMain::setCurrentRow(int row)
 {
     if (!qEmd || !qEmd->active() || row < 0 || row >= qEmd->recordCount())
         return;
+    dsEmd->sync();
     gMain->setCurrentIndex(dsEmd->index(row, 0));
     gMain->scrollTo(dsEmd->index(row, 0));
     if (qEmd->recNo() != row) {
@@ -480,8 +529,7 @@ void TfmMain::GridTitleBtnClick(int column)
     const QString id = currentId();
     list_.sortBy(position);
     openEmd();
-    if (!id.isEmpty() && qEmd->locate(QStringLiteral("ID"), id))
-        setCurrentRow(qEmd->recNo());
+    goToDocument(id);
 }
 
 void TfmMain::reopenListAt(const QString& id)
@@ -490,8 +538,7 @@ void TfmMain::reopenListAt(const QString& id)
         return;
     const nirt::WaitCursor wait;
     openEmd();
-    if (!id.isEmpty() && qEmd->locate(QStringLiteral("ID"), id))
-        setCurrentRow(qEmd->recNo());
+    goToDocument(id);
 }
 
 void TfmMain::reopenList()
@@ -610,10 +657,14 @@ bool TfmMain::refusedWhileBusy()
     return true;
 }
 
-void TfmMain::runChangingAction(const std::function<void()>& action)
+void TfmMain::runChangingAction(const std::function<void()>& action, bool wholeList)
 {
-    if (!refusedWhileBusy())
-        runAction(action);
+    if (refusedWhileBusy())
+        return;
+    // Runs over the list see every document, not only those fetched so far.
+    if (action && wholeList)
+        fetchWholeList();
+    runAction(action);
 }
 
 void TfmMain::runAction(const std::function<void()>& action)

@@ -94,10 +94,14 @@ public:
     // Makes a row of the list current (grid and query).
     void setCurrentRow(int row);
     // Closes and reopens the list with its current text; it stands on the first row.
+    // The first screen comes at once, the rest while the window goes on working.
     void reopenList();
-    // Reopens and goes back to the document with this ID when it is still listed.
+    // Reopens and goes back to the document with this ID when it is still listed (in a long
+    // list as soon as its row has arrived, unless the user has moved meanwhile).
     void reopenListAt(const QString& id);
     nirt::desk::ButtonStates buttonStates() const { return states_; }
+    // Fetches the rest of the list now (for actions that walk all of it).
+    void fetchWholeList();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -114,12 +118,17 @@ private:
     void qEmdAfterScroll();
     void showSortMarker();
     void runAction(const std::function<void()>& action);
-    void runChangingAction(const std::function<void()>& action);
+    void runChangingAction(const std::function<void()>& action, bool wholeList = false);
     bool refusedWhileBusy();
+    // Makes the document current, now when it is fetched already, else as soon as it arrives.
+    void goToDocument(const QString& id);
+    void qEmdRowsFetched(bool done);
 
     nirt::desk::DocumentListQuery list_;
     nirt::desk::ButtonStates states_;
     bool shown_ = false;
+    QString pendingId_;   // a document to stand on once it is fetched
+    int pendingFrom_ = 0; // rows already searched for it
 };
 
 extern TfmMain* fmMain;

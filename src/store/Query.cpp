@@ -4,6 +4,7 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace nirt::store {
@@ -44,7 +45,7 @@ qint64 scaled(qint64 v, int scale)
 
 Query::Query(Transaction& tr) : tr_(tr) {}
 
-Query::~Query() = default;
+Query::~Query() { closeCursor(); }
 
 void Query::setSql(const QString& sql)
 {
@@ -58,11 +59,29 @@ void Query::setSql(const QString& sql)
 
 void Query::close()
 {
+    closeCursor();
     active_ = false;
     rows_.clear();
-    rows_.shrink_to_fit();
-    rowCount_ = 0;
+    msg_.clear();
+    msg_.shrink_to_fit();
+    valueBytes_ = 0;
     cur_ = 0;
+}
+
+void Query::closeCursor() noexcept
+{
+    if (!cursor_)
+        return;
+    // A cursor whose attachment or transaction has gone cannot be closed; it is only let go.
+    if (tr_.database().connected() && preparedOn_ == tr_.database().generation() && tr_.active()) {
+        Status st;
+        cursor_->close(&st);
+        if (!(st.get()->getState() & Firebird::IStatus::STATE_ERRORS)) {
+            cursor_.release(); // close() freed it
+            return;
+        }
+    }
+    cursor_.reset();
 }
 
 void Query::prepare()
@@ -104,6 +123,7 @@ void Query::prepare()
     }
     msgLength_ = outMeta_->getMessageLength(&st);
     st.check();
+    nullBytes_ = static_cast<unsigned>((cols_.size() + 7) / 8);
 }
 
 void Query::bind(const QVariantList& params, FbRef<Firebird::IMessageMetadata>& meta, std::vector<unsigned char>& buf)
@@ -226,25 +246,140 @@ void Query::bind(const QVariantList& params, FbRef<Firebird::IMessageMetadata>& 
 
 void Query::open(const QVariantList& params)
 {
+    openIncremental(params, 0);
+    fetchAll();
+}
+
+void Query::openIncremental(const QVariantList& params, int firstRows)
+{
     close();
     prepare();
     FbRef<Firebird::IMessageMetadata> inMeta;
     std::vector<unsigned char> inBuf;
     bind(params, inMeta, inBuf);
     Status st;
-    FbRef<Firebird::IResultSet> rs(stmt_->openCursor(&st, tr_.handle(), inMeta.get(),
-                                                     inBuf.empty() ? nullptr : inBuf.data(), outMeta_.get(), 0));
+    cursor_.reset(stmt_->openCursor(&st, tr_.handle(), inMeta.get(), inBuf.empty() ? nullptr : inBuf.data(),
+                                    outMeta_.get(), 0));
     st.check();
-    std::vector<unsigned char> one(msgLength_);
-    while (rs->fetchNext(&st, one.data()) == Firebird::IStatus::RESULT_OK)
-        rows_.insert(rows_.end(), one.begin(), one.end());
-    st.check();
-    rs->close(&st);
-    st.check();
-    rs.release(); // close() freed it
-    rowCount_ = msgLength_ ? rows_.size() / msgLength_ : 0;
+    msg_.assign(msgLength_, 0);
     cur_ = 0;
     active_ = true;
+    fetchMore(firstRows);
+}
+
+int Query::fetchMore(int maxRows)
+{
+    if (!cursor_)
+        return 0;
+    // The cursor died with its transaction or attachment: what came so far is what there is.
+    if (!tr_.active() || !tr_.database().connected() || preparedOn_ != tr_.database().generation()) {
+        closeCursor();
+        return 0;
+    }
+    Status st;
+    int got = 0;
+    while (got < maxRows) {
+        const int rc = cursor_->fetchNext(&st, msg_.data());
+        if (rc != Firebird::IStatus::RESULT_OK) {
+            if (rc == Firebird::IStatus::RESULT_ERROR) {
+                cursor_.reset();
+                st.check();
+            }
+            closeCursor();
+            break;
+        }
+        packRow();
+        ++got;
+    }
+    return got;
+}
+
+void Query::fetchAll()
+{
+    while (fetching())
+        fetchMore(4096);
+}
+
+void Query::next()
+{
+    if (cur_ + 1 >= recordCount() && fetching())
+        fetchMore(1024);
+    if (cur_ < recordCount())
+        ++cur_;
+}
+
+// A row keeps a null bit per column and the non-null values one after another: a varying
+// text as its length and its bytes, anything else at its width.
+void Query::packRow()
+{
+    const unsigned char* m = msg_.data();
+    size_t size = nullBytes_;
+    for (const Column& c : cols_) {
+        short flag;
+        std::memcpy(&flag, m + c.nullOffset, sizeof flag);
+        if (flag)
+            continue;
+        if (c.type == SQL_VARYING) {
+            unsigned short len;
+            std::memcpy(&len, m + c.offset, sizeof len);
+            size += sizeof len + len;
+            valueBytes_ += len;
+        } else {
+            size += c.length;
+            valueBytes_ += c.length;
+        }
+    }
+    unsigned char* row = rows_.append(size);
+    std::memset(row, 0, nullBytes_);
+    unsigned char* v = row + nullBytes_;
+    for (size_t i = 0; i < cols_.size(); ++i) {
+        const Column& c = cols_[i];
+        short flag;
+        std::memcpy(&flag, m + c.nullOffset, sizeof flag);
+        if (flag) {
+            row[i >> 3] |= static_cast<unsigned char>(1u << (i & 7));
+            continue;
+        }
+        size_t n = c.length;
+        if (c.type == SQL_VARYING) {
+            unsigned short len;
+            std::memcpy(&len, m + c.offset, sizeof len);
+            n = sizeof len + len;
+        }
+        std::memcpy(v, m + c.offset, n);
+        v += n;
+    }
+}
+
+const unsigned char* Query::valueAt(int row, int column) const
+{
+    const unsigned char* p = rows_.row(static_cast<size_t>(row));
+    auto isNull = [p](size_t i) { return (p[i >> 3] >> (i & 7)) & 1u; };
+    if (isNull(static_cast<size_t>(column)))
+        return nullptr;
+    const unsigned char* v = p + nullBytes_;
+    for (size_t i = 0; i < static_cast<size_t>(column); ++i) {
+        if (isNull(i))
+            continue;
+        const Column& c = cols_[i];
+        if (c.type == SQL_VARYING) {
+            unsigned short len;
+            std::memcpy(&len, v, sizeof len);
+            v += sizeof len + len;
+        } else {
+            v += c.length;
+        }
+    }
+    return v;
+}
+
+QString Query::plan()
+{
+    prepare();
+    Status st;
+    const char* text = stmt_->getPlan(&st, false);
+    st.check();
+    return text ? QString::fromUtf8(text).trimmed() : QString();
 }
 
 quint64 Query::execute(const QVariantList& params)
@@ -269,12 +404,25 @@ bool Query::locate(const QString& fieldName, const QString& value)
     const int c = fieldIndex(fieldName);
     if (c < 0)
         return false;
-    for (int r = 0; r < recordCount(); ++r)
-        if (Field(this, r, c).asString() == value) {
+    int from = 0;
+    for (;;) {
+        const int r = find(c, value, from);
+        if (r >= 0) {
             cur_ = r;
             return true;
         }
-    return false;
+        from = recordCount();
+        if (fetchMore(4096) == 0)
+            return false;
+    }
+}
+
+int Query::find(int column, const QString& value, int from) const
+{
+    for (int r = std::max(from, 0); r < recordCount(); ++r)
+        if (Field(this, r, column).asString() == value)
+            return r;
+    return -1;
 }
 
 Field Query::field(const QString& name) const
@@ -313,16 +461,10 @@ const unsigned char* Field::data() const
 {
     if (row_ < 0 || row_ >= q_->recordCount())
         throw nirt::Error(QStringLiteral("Нет текущей записи."));
-    return q_->row(row_);
+    return q_->valueAt(row_, col_);
 }
 
-bool Field::isNull() const
-{
-    const auto& c = q_->cols_[col_];
-    short flag;
-    std::memcpy(&flag, data() + c.nullOffset, sizeof flag);
-    return flag != 0;
-}
+bool Field::isNull() const { return data() == nullptr; }
 
 bool Field::isBlob() const { return q_->cols_[col_].type == SQL_BLOB; }
 
@@ -333,7 +475,7 @@ QByteArray Field::asBytes() const
     if (isNull())
         return {};
     const auto& c = q_->cols_[col_];
-    const unsigned char* p = data() + c.offset;
+    const unsigned char* p = data();
     switch (c.type) {
     case SQL_BLOB: {
         ISC_QUAD id;
@@ -357,7 +499,7 @@ QString Field::asString() const
     if (isNull())
         return {};
     const auto& c = q_->cols_[col_];
-    const unsigned char* p = data() + c.offset;
+    const unsigned char* p = data();
     switch (c.type) {
     case SQL_VARYING: {
         unsigned short len;
@@ -399,7 +541,7 @@ qint64 Field::asInt64() const
     if (isNull())
         return 0;
     const auto& c = q_->cols_[col_];
-    const unsigned char* p = data() + c.offset;
+    const unsigned char* p = data();
     switch (c.type) {
     case SQL_SHORT:
     case SQL_LONG:
@@ -423,7 +565,7 @@ double Field::asDouble() const
     if (isNull())
         return 0;
     const auto& c = q_->cols_[col_];
-    const unsigned char* p = data() + c.offset;
+    const unsigned char* p = data();
     switch (c.type) {
     case SQL_FLOAT: {
         float v;
@@ -454,7 +596,7 @@ QDateTime Field::asDateTime() const
     if (isNull())
         return {};
     const auto& c = q_->cols_[col_];
-    const unsigned char* p = data() + c.offset;
+    const unsigned char* p = data();
     switch (c.type) {
     case SQL_TIMESTAMP: {
         ISC_TIMESTAMP ts;

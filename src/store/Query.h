@@ -1,4 +1,5 @@
 #pragma once
+#include "store/PackedRows.h"
 #include "store/Transaction.h"
 
 #include <QByteArray>
@@ -33,14 +34,19 @@ public:
     QVariant value() const;
 
 private:
+    // The value's bytes as the message holds them (a varying text: its length, then the text);
+    // null for a null value.
     const unsigned char* data() const;
     const Query* q_;
     int row_;
     int col_;
 };
 
-// A statement on the one transaction. open() fetches all rows at once; execute() runs a
-// statement without result set and returns the number of rows it changed.
+// A statement on the one transaction. open() fetches all rows at once; openIncremental()
+// fetches the first rows and leaves the cursor open for fetchMore(), and next() fetches on
+// when it reaches the last row fetched. execute() runs a statement without result set and
+// returns the number of rows it changed.
+// Rows keep only their values, packed; blobs stay ids until a field is read.
 // Parameters are positional ("?"): QString, integers, double, QDate, QDateTime, QByteArray
 // (a blob, bytes unchanged) or a null QVariant.
 class Query {
@@ -55,23 +61,36 @@ public:
     const QString& sql() const { return sql_; }
 
     void open(const QVariantList& params = {});
+    void openIncremental(const QVariantList& params, int firstRows);
+    // More rows of an incremental open: at most maxRows; returns how many came.
+    int fetchMore(int maxRows);
+    void fetchAll();
+    // The cursor is open and may hold more rows.
+    bool fetching() const { return cursor_ != nullptr; }
     quint64 execute(const QVariantList& params = {});
     void close();
     bool active() const { return active_; }
+    // The server's plan of the statement.
+    QString plan();
 
-    int recordCount() const { return static_cast<int>(rowCount_); }
-    bool isEmpty() const { return rowCount_ == 0; }
+    // Rows fetched so far.
+    int recordCount() const { return static_cast<int>(rows_.size()); }
+    bool isEmpty() const { return rows_.size() == 0; }
     int recNo() const { return cur_; }
     bool eof() const { return cur_ >= recordCount(); }
     void first() { cur_ = 0; }
-    void next()
-    {
-        if (cur_ < recordCount())
-            ++cur_;
-    }
+    void next();
     void moveTo(int row) { cur_ = row; }
-    // Moves to the first row whose field equals the text; false (and no move) when none does.
+    // Moves to the first row whose field equals the text, fetching the rest when needed;
+    // false (and no move) when none does.
     bool locate(const QString& fieldName, const QString& value);
+    // Row of the first fetched row whose field equals the text, from row `from` on; -1 when none.
+    int find(int column, const QString& value, int from = 0) const;
+
+    // Bytes the fetched values take (a varying text: its length; a blob: its id) and the
+    // memory held for them.
+    quint64 valueBytes() const { return valueBytes_; }
+    quint64 bytesHeld() const { return rows_.bytesHeld() + msg_.capacity(); }
 
     int fieldCount() const { return static_cast<int>(cols_.size()); }
     QString fieldName(int column) const { return cols_[column].name; }
@@ -98,7 +117,10 @@ private:
     };
     void prepare();
     void bind(const QVariantList& params, FbRef<Firebird::IMessageMetadata>& meta, std::vector<unsigned char>& buf);
-    const unsigned char* row(int r) const { return rows_.data() + static_cast<size_t>(r) * msgLength_; }
+    void closeCursor() noexcept;
+    void packRow();
+    // The value of a fetched row's column, as data() describes it.
+    const unsigned char* valueAt(int row, int column) const;
 
     Transaction& tr_;
     QString sql_;
@@ -108,8 +130,11 @@ private:
     std::vector<Column> cols_;
     QHash<QString, int> index_;
     unsigned msgLength_ = 0;
-    std::vector<unsigned char> rows_;
-    size_t rowCount_ = 0;
+    unsigned nullBytes_ = 0; // each packed row starts with one null bit per column
+    FbRef<Firebird::IResultSet> cursor_;
+    std::vector<unsigned char> msg_; // the one message every row is fetched into
+    PackedRows rows_;
+    quint64 valueBytes_ = 0;
     int cur_ = 0;
     bool active_ = false;
 };

@@ -1,4 +1,5 @@
 #include "DeskFixture.h"
+#include "LiteralList.h"
 #include "desk/DocumentActions.h"
 #include "platform/ScriptedUi.h"
 #include "store/DbError.h"
@@ -200,4 +201,54 @@ TEST_F(ActionsTest, OnlyALocalAdministratorOpensTheUserDirectory)
     }
     setSession(QStringLiteral("ADMIN"));
     EXPECT_NO_THROW(DocumentActions::checkUsersAccess(desk::Viewer::fromSession()));
+}
+
+TEST_F(ActionsTest, ClearErrorsChangesExactlyTheRowsTheStatementAsFirstWrittenChanges)
+{
+    // Failures of every sort, some with registered twins, for two makers and two organisations.
+    const QStringList errors = {"Непредвиденная ошибка", "Непредвиденная ошибка!", "Сервис предоставляющей ИС не доступен",
+                                "ЭП МО не верна: x", "ЭП МО не верна", "ЭП сотрудника не верна (подпись)",
+                                "Внутренняя ошибка ГИП при создании пациента", "a Internal ERROR b", "Ошибка формата"};
+    int n = 0;
+    for (const QString& maker : {QStringLiteral("U'1"), QStringLiteral("X")})
+        for (const QString& error : errors) {
+            const QString number = QStringLiteral("N-%1").arg(n % 7);
+            const QString kind = n % 3 ? QStringLiteral("1") : QStringLiteral("K'1");
+            add(failed(QStringLiteral("F%1").arg(n), error, maker).numbered(number).ofKind(kind));
+            if (n % 4 == 0)
+                add(Doc(QStringLiteral("R%1").arg(n), maker, {}, {maker}).registered("R").numbered(number).ofKind(kind));
+            if (n % 5 == 0)
+                add(failed(QStringLiteral("O%1").arg(n), error, maker).numbered(number).inOrganization("ORG2"));
+            ++n;
+        }
+    Doc unsent = failed("UNSENT", "Непредвиденная ошибка");
+    unsent.isSent = false;
+    add(unsent);
+
+    // Every column the clearing touches; a renewed release time shows as "renewed".
+    const QString state = QStringLiteral(
+        "select list(ID || ':' || coalesce(cast(TS_SEND as varchar(30)), '-') || coalesce(ERROR, '-') || "
+        "coalesce(cast(TS_RESPONSE as varchar(30)), '-') || iif(TEXT_RESPONSE is null, '-', '+') || "
+        "coalesce(TRY_COUNT, -1) || iif(SYNC_RESPONSE is null, '-', '+') || "
+        "iif(TS_MO_SIGN > timestamp '2025-01-01', 'renewed', coalesce(cast(TS_MO_SIGN as varchar(30)), '-')), ' ') "
+        "from (select * from EMD order by ID)");
+    for (const QString& user : {QStringLiteral("IVANOV"), QStringLiteral("ADMIN")}) {
+        setSession(user);
+        const QString before = db.scalar(state);
+        store::Query literal(db.dm().Transaction);
+        literal.setSql(literalClearErrorsSql(pORGANIZATION_ID, user == QLatin1String("ADMIN") ? QString() : pSIGNER_ID));
+        const quint64 literalCount = literal.execute();
+        const QString literalState = db.scalar(state);
+        db.dm().rollback();
+        ASSERT_EQ(db.scalar(state), before);
+
+        EXPECT_EQ(DocumentActions::clearErrors(desk::Viewer::fromSession()), static_cast<int>(literalCount)) << user.toStdString();
+        EXPECT_EQ(db.scalar(state), literalState) << user.toStdString();
+        EXPECT_NE(literalState, before) << user.toStdString();
+    }
+
+    // The twin lookup goes through its index, not through the organisation's rows.
+    store::Query q(db.dm().Transaction);
+    q.setSql(DocumentActions::clearErrorsSql());
+    EXPECT_TRUE(q.plan().contains(QStringLiteral("EMD2 INDEX (EMD_ORG_NUMBER_KIND)"))) << q.plan().toStdString();
 }

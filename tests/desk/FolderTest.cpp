@@ -108,12 +108,12 @@ TEST(DocumentListQuery, SortTogglesAndOnlyTheSortedTitleCarriesTheMarker)
     EXPECT_EQ(q.marker(1), desk::SortMarker::Ascending);
 
     const int tsSend = desk::DocumentListQuery::fieldPosition(QStringLiteral("TS_SEND"));
-    EXPECT_EQ(tsSend, 16);
+    EXPECT_EQ(tsSend, 14);
     q.sortBy(tsSend);
-    EXPECT_EQ(q.lines().last(), QStringLiteral("order by 16"));
-    EXPECT_EQ(q.marker(16), desk::SortMarker::Ascending);
+    EXPECT_EQ(q.lines().last(), QStringLiteral("order by 14"));
+    EXPECT_EQ(q.marker(14), desk::SortMarker::Ascending);
     EXPECT_EQ(q.marker(1), desk::SortMarker::None);
-    EXPECT_EQ(q.marker(6), desk::SortMarker::None); // "order by 16" does not mark column 1 or 6
+    EXPECT_EQ(q.marker(4), desk::SortMarker::None); // "order by 14" does not mark column 1 or 4
 
     // Sorting never touches the folder condition or the values.
     const QVariantList params = q.params();
@@ -124,7 +124,7 @@ TEST(DocumentListQuery, SortTogglesAndOnlyTheSortedTitleCarriesTheMarker)
     // A folder change starts again from column 1.
     q.build(4, {"ORG1", "U'1", false, false}, {});
     EXPECT_EQ(q.marker(1), desk::SortMarker::Ascending);
-    EXPECT_EQ(q.marker(16), desk::SortMarker::None);
+    EXPECT_EQ(q.marker(14), desk::SortMarker::None);
 }
 
 TEST(DocumentListQuery, ValuesNeverEnterTheStatementText)

@@ -127,9 +127,10 @@ TEST_F(MainWindowTest, TitleClicksToggleTheSortKeepTheRowAndMarkOnlyTheSortedTit
     EXPECT_EQ(ids(), (QStringList{"A", "C", "B"}));
     EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
 
-    // TS_SEND is column 16 of the statement: only its title is marked.
+    // Sorted by TS_SEND: only its title is marked.
     clickTitle(QStringLiteral("TS_SEND"));
-    EXPECT_EQ(w->listQuery().lines().last(), QStringLiteral("order by 16"));
+    EXPECT_EQ(w->listQuery().lines().last(),
+              QStringLiteral("order by %1").arg(desk::DocumentListQuery::fieldPosition(QStringLiteral("TS_SEND"))));
     EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorSection(), column(QStringLiteral("TS_SEND")));
 
     // A folder change goes back to ascending by the first column.
@@ -262,4 +263,39 @@ TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)
     ASSERT_EQ(ui.shown.size(), 1);
     EXPECT_EQ(ui.shown[0].caption, QStringLiteral("Ошибка"));
     EXPECT_THROW(w->aUsersExecute(), nirt::Error); // IVANOV is no administrator
+}
+
+TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileTheWindowWorks)
+{
+    constexpr int kDocs = 3000;
+    db.exec(QStringLiteral("execute block as declare i integer = 0; begin while (i < %1) do begin "
+                           "insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
+                           "DESCRIPTION, SIGNER_ID, XML, TEXT, TS_MO_SIGN) values (lpad(:i, 5, '0'), "
+                           "dateadd(:i second to timestamp '2024-01-01 00:00:00'), 'L', '1', 'ORG1', 'N-' || :i, "
+                           "current_timestamp, 'Эпикриз', 'U''1', 'x', 'y', current_timestamp); i = i + 1; end end")
+                .arg(kDocs));
+    open();
+    w->DBDateTimeEditEh1->clear();
+    w->cbFolder->setCurrentIndex(4);
+    emit w->cbFolder->activated(4);
+    EXPECT_LT(w->dsEmd->rowCount(), kDocs);
+    EXPECT_GT(w->dsEmd->rowCount(), 0);
+    EXPECT_EQ(w->currentId(), QStringLiteral("00000"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->dsEmd->rowCount(), kDocs, 20000);
+    EXPECT_EQ(ids().mid(2998), (QStringList{"02998", "02999"}));
+
+    // Sorted the other way, the current document far down is found again once its row arrives.
+    w->setCurrentRow(2500);
+    ASSERT_EQ(w->currentId(), QStringLiteral("02500"));
+    w->GridTitleBtnClick(0);
+    QTRY_COMPARE_WITH_TIMEOUT(w->currentId(), QStringLiteral("02500"), 20000);
+    EXPECT_EQ(w->gMain->currentIndex().row(), kDocs - 1 - 2500);
+
+    // An action that walks the list sees all of it, however soon after the open it starts.
+    int seen = 0;
+    w->actions.printList = [&] { seen = w->qEmd->recordCount(); };
+    w->miRefresh->trigger();
+    w->miPrint->trigger();
+    EXPECT_EQ(seen, kDocs);
+    EXPECT_EQ(w->dsEmd->rowCount(), kDocs);
 }
