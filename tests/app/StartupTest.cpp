@@ -241,7 +241,7 @@ TEST_F(StartupTest, FirstRunCreatesConfigurationAsksForPathThenMissesUser)
         w->btnOK->click();
     });
     const Outcome out = startUp({});
-    EXPECT_EQ(proposed, prog.binDir() + QStringLiteral("/NIRT.FGDB"));
+    EXPECT_EQ(proposed, prog.binDir() + QStringLiteral("/NIRT.FDB"));
     const auto emptyKey = [](const char* key) {
         return QRegularExpression(QStringLiteral("^%1=\\r?$").arg(QLatin1String(key)),
                                   QRegularExpression::MultilineOption);
