@@ -1,7 +1,11 @@
 #include "store/SilenceWatch.h"
+#include "store/Fb.h"
 
-#include <QDir>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -11,14 +15,6 @@ namespace nirt::store {
 namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(200);
-// Two readings of the same last answer differ by the kernel's clock grain, not by more.
-constexpr long long kSameAnswer = 50;
-
-long long nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The local and the remote address of a connected TCP socket; empty for anything else.
 std::vector<unsigned char> endsOf(int fd)
@@ -44,15 +40,17 @@ std::vector<unsigned char> endsOf(int fd)
 std::vector<SilenceWatch::Socket> SilenceWatch::openSockets()
 {
     std::vector<Socket> out;
-    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    for (const QString& name : fds) {
-        bool ok = false;
-        const int fd = name.toInt(&ok);
-        if (!ok)
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc/self/fd"), &closedir);
+    if (!dir)
+        return out;
+    while (const dirent* entry = readdir(dir.get())) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == dirfd(dir.get()))
             continue;
-        auto ends = endsOf(fd);
+        auto ends = endsOf(static_cast<int>(fd));
         if (!ends.empty())
-            out.push_back({fd, std::move(ends)});
+            out.push_back({static_cast<int>(fd), std::move(ends)});
     }
     return out;
 }
@@ -72,8 +70,7 @@ std::vector<SilenceWatch::Socket> SilenceWatch::added(const std::vector<Socket>&
 }
 
 SilenceWatch::SilenceWatch(std::vector<Socket> sockets, int timeoutMs)
-    : sockets_(std::move(sockets)), waitingSince_(sockets_.size(), -1), lastAnswer_(sockets_.size(), 0),
-      timeoutMs_(timeoutMs)
+    : sockets_(std::move(sockets)), timeoutMs_(timeoutMs)
 {
     thread_ = std::thread([this] { run(); });
 }
@@ -88,25 +85,24 @@ SilenceWatch::~SilenceWatch()
     thread_.join();
 }
 
-// A request is waiting when data went out after the last data came in. It counts from the
-// first such send: retransmissions on a dead line must not restart the clock.
-bool SilenceWatch::unanswered(size_t i, long long now)
+// The store is waiting when one of its calls has run for the set time and nothing came from
+// the server in that time either (a long fetch that keeps receiving is not silent).
+bool SilenceWatch::silent(long long now)
 {
-    tcp_info info{};
-    socklen_t len = sizeof info;
-    if (endsOf(sockets_[i].fd) != sockets_[i].ends
-        || getsockopt(sockets_[i].fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
-        return false; // closed by the client library, perhaps reused for something else
-    const long long answer = now - info.tcpi_last_data_recv;
-    const long long request = now - info.tcpi_last_data_sent;
-    if (request <= answer) {
-        waitingSince_[i] = -1;
+    const long long start = storeCallStartedAt();
+    if (start < 0)
         return false;
+    long long heard = start;
+    bool watched = false;
+    for (const Socket& s : sockets_) {
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        if (endsOf(s.fd) != s.ends || getsockopt(s.fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+            continue; // closed by the client library, perhaps reused for something else
+        watched = true;
+        heard = std::max(heard, now - static_cast<long long>(info.tcpi_last_data_recv));
     }
-    if (waitingSince_[i] < 0 || answer > lastAnswer_[i] + kSameAnswer)
-        waitingSince_[i] = request;
-    lastAnswer_[i] = answer;
-    return now - waitingSince_[i] >= timeoutMs_;
+    return watched && now - heard >= timeoutMs_;
 }
 
 void SilenceWatch::run()
@@ -115,11 +111,7 @@ void SilenceWatch::run()
     while (!wake_.wait_for(lock, kPoll, [this] { return stop_; })) {
         if (fired_)
             continue;
-        const long long now = nowMs();
-        bool silent = false;
-        for (size_t i = 0; i < sockets_.size(); ++i)
-            silent = unanswered(i, now) || silent;
-        if (!silent)
+        if (!silent(steadyClockMs()))
             continue;
         fired_ = true;
         for (const Socket& s : sockets_)

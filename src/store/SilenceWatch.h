@@ -7,9 +7,10 @@
 
 namespace nirt::store {
 
-// Watches the sockets of one remote attachment from a thread of its own. A request that has
-// had no answer for the set time means the network or the server went silent; the client
-// library would wait for good, so the sockets are shut and the waiting call fails at once.
+// Watches the sockets of one remote attachment from a thread of its own. A call of the store
+// that has heard nothing from the server for the set time means the network or the server went
+// silent; the client library would wait for good, so the sockets are shut and the waiting
+// call fails at once.
 class SilenceWatch {
 public:
     // A TCP socket of this process, told apart from a later one with the same number by its ends.
@@ -33,11 +34,9 @@ public:
 
 private:
     void run();
-    bool unanswered(size_t index, long long nowMs);
+    bool silent(long long nowMs);
 
     std::vector<Socket> sockets_;
-    std::vector<long long> waitingSince_; // when the unanswered request went out, -1 when none
-    std::vector<long long> lastAnswer_;
     const int timeoutMs_;
     std::atomic<bool> fired_{false};
     std::mutex mutex_;

@@ -35,6 +35,7 @@ struct Outcome {
     bool createError = false; // CreateError afterwards
     bool splash = false;      // the splash window was shown
     QString splashText;
+    int answerTimeout = -1; // what the connection was given
 };
 
 // Creates a fresh data module and runs its creation as the program does.
@@ -58,6 +59,7 @@ Outcome startUp(const QStringList& args, const QString& fileVersion = QStringLit
         SetTerminateHook(previous);
         out.terminated = terminations > 0;
         out.createError = CreateError;
+        out.answerTimeout = dm.Database.answerTimeout();
         out.splash = fmSplash != nullptr;
         if (fmSplash)
             out.splashText = fmSplash->lblVersion->text();
@@ -194,6 +196,27 @@ TEST_F(StartupTest, EqualVersionsPassWithEveryFormOfTheFileVersion)
         EXPECT_EQ(script.ran(), 1) << "the login was not shown";
         EXPECT_TRUE(out.terminated) << "a cancelled login ends the program";
         EXPECT_TRUE(out.createError);
+    }
+}
+
+TEST_F(StartupTest, ServerTimeoutComesFromTheConfigurationWithThirtySecondsByDefault)
+{
+    const struct {
+        const char* line; // nullptr: no key
+        int seconds;
+    } cases[] = {{nullptr, 30}, {"ServerTimeout=7", 7}, {"ServerTimeout= 12 ", 12}, {"ServerTimeout=0", 0},
+                 {"ServerTimeout=-5", 30}, {"ServerTimeout=abc", 30}, {"ServerTimeout=", 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line ? c.line : "none");
+        QStringList config = goodConfig();
+        if (c.line)
+            config.append(QString::fromLatin1(c.line));
+        prog.writeConfig(config);
+        DialogScript script;
+        cancelLogin(script);
+        const Outcome out = startUp({});
+        EXPECT_EQ(out.error, QString());
+        EXPECT_EQ(out.answerTimeout, c.seconds);
     }
 }
 

@@ -338,7 +338,14 @@ TEST_F(ErrorReportTest, FirstFailureAfterTheAttachmentWasEndedEndsTheProgram)
         remote.qExec.open();
         const qint64 id = remote.qExec.field(0, 0).asInt64();
 
-        db.exec(QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = ?"), {id});
+        {
+            // A transaction of its own: the monitoring tables are a snapshot per transaction.
+            store::Transaction tr(db.dm().Database);
+            store::Query kill(tr);
+            kill.setSql(QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = ?"));
+            ASSERT_EQ(kill.execute({id}), 1u);
+            tr.commit();
+        }
         std::exception_ptr first;
         try {
             actions[i](remote);
