@@ -47,7 +47,7 @@ private:
     QString password_;
     FbRef<Firebird::IAttachment> attachment_;
     unsigned generation_ = 0;
-    int answerTimeout_ = 30;
+    int answerTimeout_ = 0; // the program sets its configured time; tools and tests wait for good
     std::unique_ptr<SilenceWatch> watch_;
 };
 
