@@ -57,7 +57,7 @@ QByteArray cmsSign(const test::TestCert& c, const QByteArray& data)
 {
     const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL;
     ossl::CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
-    CMS_add1_signer(cms.get(), c.cert.get(), c.key.get(), CertStore::signatureDigest(c.cert.get()),
+    CMS_add1_signer(cms.get(), c.cert.get(), c.key.get(), CertStore::signingDigest(c.cert.get()),
                     CMS_BINARY | CMS_NOATTR);
     ossl::BioPtr in = ossl::memReader(data);
     CMS_final(cms.get(), in.get(), nullptr, flags);
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
         test::TestDatabase db;
         test::CertSpec spec;
         const test::TestCert cert = test::makeCert(spec);
-        CertStore::open(storeRoot.path()).add(cert.cert.get(), cert.key.get());
+        CertStore::open(storeRoot.path()).addWithPlainKey(cert.cert.get(), cert.key.get());
         db.exec(QStringLiteral("insert into S_KIND (ID, NAME, CNT_SIGNERS) values ('1', 'Эпикриз', 1)"));
         db.exec(QStringLiteral("insert into S_USER (NAME, LOCALID, FAM, IM, OT, SIGN_ORGANIZATION, ORGANIZATION_ID) "
                                "values ('IVANOVA', 'U1', 'Иванова', 'И', 'И', '+', 'ORG1')"));

@@ -88,7 +88,9 @@ create table SIGNS (
   TS        timestamp,
   TS_SIGN   timestamp,
   TEXT      blob sub_type binary,
-  constraint PK_SIGNS primary key (EMDID, SIGNER_ID)
+  constraint PK_SIGNS primary key (EMDID, SIGNER_ID),
+  -- a deleted document takes its signers and their signatures with it
+  constraint FK_SIGNS_EMD foreign key (EMDID) references EMD (ID) on delete cascade
 );
 
 create index SIGNS_SIGNER on SIGNS (SIGNER_ID);

@@ -87,25 +87,53 @@ fi
 shots="$demo/screenshots"
 mkdir -p "$shots"
 rm -f "$shots"/*.png
-display_number=${NIRT_DEMO_DISPLAY:-99}
-Xvfb ":$display_number" -screen 0 1366x768x24 -nolisten tcp >"$demo/xvfb.log" 2>&1 &
+# -displayfd: Xvfb picks a free display and writes its number once it accepts clients, so a
+# slow first start (font caches, a busy machine) is waited for and a display left behind by
+# an earlier run is never taken over.
+xvfb_log="$demo/xvfb.log"
+display_file="$demo/xvfb.display"
+rm -f "$display_file"
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$display_file" >"$xvfb_log" 2>&1 &
 xvfb_pid=$!
 program_pid=""
 cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  # The program first, so that it ends by its own road and releases the database; then the display.
+  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
+    kill -TERM "$program_pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$program_pid" 2>/dev/null || true
+  fi
   stop_sim
   kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
-export DISPLAY=":$display_number"
-for _ in $(seq 1 50); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && break
+display_number=""
+for _ in $(seq 1 600); do # up to two minutes
+  display_number=$(tr -dc '0-9' <"$display_file" 2>/dev/null || true)
+  [ -n "$display_number" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
   sleep 0.2
 done
+if [ -z "$display_number" ]; then
+  echo "The virtual display (Xvfb) did not start. Its log, $xvfb_log:" >&2
+  cat "$xvfb_log" >&2
+  exit 1
+fi
+export DISPLAY=":$display_number"
+
+fail() { # message
+  echo "$1; see $demo/program.log" >&2
+  echo "--- program.log" >&2
+  cat "$demo/program.log" >&2 || true
+  echo "--- $xvfb_log" >&2
+  cat "$xvfb_log" >&2 || true
+  exit 1
+}
 
 wait_window() { # name, seconds
   for _ in $(seq 1 $(($2 * 5))); do
     xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 && return 0
+    kill -0 "$program_pid" 2>/dev/null || return 1 # the program ended: no use waiting
     sleep 0.2
   done
   return 1
@@ -114,7 +142,7 @@ wait_window() { # name, seconds
 QT_QPA_PLATFORM=xcb "$program" >"$demo/program.log" 2>&1 &
 program_pid=$!
 
-login=$(wait_window "^Регистрация$" 30) || { echo "The login window did not appear; see $demo/program.log" >&2; exit 1; }
+login=$(wait_window "^Регистрация$" 120) || fail "The login window did not appear"
 sleep 1
 import -window root "$shots/01-login.png"
 echo "Screenshot of the login window: $shots/01-login.png"
@@ -123,7 +151,7 @@ echo "Screenshot of the login window: $shots/01-login.png"
 xdotool windowfocus --sync "$login"
 xdotool type --delay 50 "$site_password"
 xdotool key Return
-main=$(wait_window "^\[$site_user\] НИРТ" 30) || { echo "The main window did not appear; see $demo/program.log" >&2; import -window root "$shots/02-error.png"; echo "Screenshot: $shots/02-error.png"; exit 1; }
+main=$(wait_window "^\[$site_user\] НИРТ" 120) || { import -window root "$shots/02-error.png" || true; echo "Screenshot: $shots/02-error.png" >&2; fail "The main window did not appear"; }
 sleep 2
 import -window root "$shots/02-main.png"
 echo "Screenshot of the main window: $shots/02-main.png"

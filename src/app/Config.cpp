@@ -1,6 +1,7 @@
 #include "app/Config.h"
 #include "app/IniFile.h"
 #include "platform/Error.h"
+#include "platform/Ui.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,6 +56,31 @@ QString settingsFilePath()
     return QDir(dir).filePath(QFileInfo(executablePathForConfig()).completeBaseName() + QStringLiteral(".conf"));
 }
 
+namespace {
+bool& userSettingsWarned()
+{
+    static bool warned = false;
+    return warned;
+}
+} // namespace
+
+void writeUserSettings(const std::function<void(QSettings&)>& fill)
+{
+    const QString path = settingsFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSettings s(path, QSettings::IniFormat);
+    fill(s);
+    s.sync();
+    if (s.status() == QSettings::NoError || userSettingsWarned())
+        return;
+    userSettingsWarned() = true;
+    ui().warning(QStringLiteral("Не удается записать файл %1!\r\nПоложение окон, имя последнего пользователя и "
+                                "список путей к базе данных не будут запомнены.")
+                     .arg(QDir::toNativeSeparators(path)));
+}
+
+void forgetUserSettingsWarning() { userSettingsWarned() = false; }
+
 } // namespace nirt
 
 QString ReadRegIni(const QString& section, const QString& ident, const QString& defaultValue)
@@ -86,13 +112,9 @@ QString ReadReg(const QString& section, const QString& ident, const QString& def
 
 void WriteReg(const QString& section, const QString& ident, const QString& value)
 {
-    const QString path = nirt::settingsFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSettings s(path, QSettings::IniFormat);
-    if (!section.isEmpty())
-        s.beginGroup(section);
-    s.setValue(ident, value);
-    s.sync();
-    if (s.status() != QSettings::NoError)
-        throw nirt::Error(QStringLiteral("Не удается записать файл %1!").arg(path));
+    nirt::writeUserSettings([&](QSettings& s) {
+        if (!section.isEmpty())
+            s.beginGroup(section);
+        s.setValue(ident, value);
+    });
 }

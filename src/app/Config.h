@@ -5,7 +5,9 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
+class QSettings;
 class QWidget;
 
 // The configuration file beside the executable: section "MAIN" unless one is named.
@@ -29,6 +31,12 @@ QString executablePathForConfig();
 // The per-user settings file: "<base>.conf" in $NIRT_SETTINGS_DIR, else in the user's
 // configuration folder.
 QString settingsFilePath();
+
+// Stores remembered preferences (the legacy registry key). They are not worth stopping work
+// for: when the file cannot be written the user is warned once in the run and work goes on.
+void writeUserSettings(const std::function<void(QSettings&)>& fill);
+// Lets the next failing write warn again, as in a new run (tests).
+void forgetUserSettingsWarning();
 
 QString encodePassword(const QString& plain);  // raises "Не удается зашифровать пароль!"
 QString decodePassword(const QString& stored); // raises "Не удается расшифровать пароль!"

@@ -18,6 +18,7 @@ namespace {
 const QString kPassword = QStringLiteral("Password");
 const QString kUser = QStringLiteral("User");
 const QString kDataBasePath = QStringLiteral("DataBasePath");
+const QString kServerTimeout = QStringLiteral("ServerTimeout");
 
 QString readIni(const QString& key) { return ReadRegIni({}, key, {}); }
 
@@ -29,7 +30,7 @@ nirt::Error missingKey(const QString& key)
 
 QString defaultDataBasePath()
 {
-    return QDir(QFileInfo(nirt::configFilePath()).absolutePath()).filePath(QStringLiteral("NIRT.FGDB"));
+    return QDir(QFileInfo(nirt::configFilePath()).absolutePath()).filePath(QStringLiteral("NIRT.FDB"));
 }
 
 void changePassword()
@@ -84,6 +85,13 @@ QString organisationOf(const QString& accountName)
 
 } // namespace
 
+int ServerTimeoutSeconds(const QString& value)
+{
+    bool ok = false;
+    const int seconds = value.trimmed().toInt(&ok);
+    return ok && seconds >= 0 ? seconds : kDefaultServerTimeout;
+}
+
 void CheckDataBaseVersion(int programVersion, int dataBaseVersion)
 {
     if (dataBaseVersion > programVersion)
@@ -137,6 +145,7 @@ void DataModuleCreate(const QStringList& args, const QString& fileVersion)
     if (password.isEmpty())
         throw missingKey(kPassword);
     DM->Database.setPassword(password);
+    DM->Database.setAnswerTimeout(ServerTimeoutSeconds(readIni(kServerTimeout)));
 
     DM->Database.open();
     DM->Transaction.start();

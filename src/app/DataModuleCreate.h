@@ -12,3 +12,8 @@ void DataModuleCreate(const QStringList& args, const QString& fileVersion = Prog
 
 // "Версия программы (47) старее, ..." when the database is newer than the program.
 void CheckDataBaseVersion(int programVersion, int dataBaseVersion);
+
+// Seconds a database call may go without an answer before the connection counts as lost:
+// the configuration key "ServerTimeout"; absent or not a number gives 30, 0 waits for good.
+constexpr int kDefaultServerTimeout = 30;
+int ServerTimeoutSeconds(const QString& value);

@@ -45,8 +45,10 @@ QString decodePassword(const QString& stored)
             throw failure;
         base64.append(static_cast<char>(hi * 16 + lo));
     }
+    // Only what the encoder writes is a password: padded Base64, nothing else. A decoder that
+    // skipped the rest would turn a damaged value into a different (or empty) password.
     const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
+    if (!decoded || base64.isEmpty() || decoded.decoded.toBase64() != base64)
         throw failure;
     QString plain;
     plain.reserve(decoded.decoded.size());

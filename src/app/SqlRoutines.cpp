@@ -30,12 +30,15 @@ int CountSubstring(const QString& sub, const QString& s)
 {
     if (sub.isEmpty())
         return 0;
+    // Each hit loses its first character and the search starts over; a new hit can only
+    // begin where the deleted character let the text close up, so the search resumes there.
+    QString rest = s;
     int count = 0;
-    qsizetype from = 0;
-    // Deleting the first character of each hit is the same as searching again one past its start.
-    while ((from = s.indexOf(sub, from)) >= 0) {
+    qsizetype at = 0;
+    while ((at = rest.indexOf(sub, at)) >= 0) {
+        rest.remove(at, 1);
         ++count;
-        ++from;
+        at = std::max<qsizetype>(0, at - sub.size() + 1);
     }
     return count;
 }

@@ -66,8 +66,11 @@ void TfmInputPassw::btnOKClick()
         confirmed = true;
         accept();
     } catch (...) {
-        // The window stays open; the application-wide handler shows the message.
+        // The window stays open; the application-wide handler shows the message. The typed
+        // password is selected so that typing it again replaces it.
         nirt::Application::handleException(std::current_exception());
+        edPassword->setFocus();
+        edPassword->selectAll();
     }
 }
 

@@ -1,8 +1,5 @@
 #include "app/Config.h"
-#include "platform/Error.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -47,23 +44,19 @@ QSize minimumWindowSize(const QString& className)
 
 void saveWindowPlacement(const QWidget* window, const QString& className, const QList<QPair<QString, QString>>& extra)
 {
-    const QString path = settingsFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSettings s(path, QSettings::IniFormat);
-    s.beginGroup(className);
     const bool maximized = window->isMaximized();
     const QRect r = maximized || window->isMinimized() ? window->normalGeometry() : QRect(window->pos(), window->size());
-    s.setValue(kLeft, r.x());
-    s.setValue(kTop, r.y());
-    s.setValue(kWidth, r.width());
-    s.setValue(kHeight, r.height());
-    s.setValue(kMaximized, maximized ? 1 : 0);
-    for (const auto& [name, value] : extra)
-        s.setValue(name, value);
-    s.endGroup();
-    s.sync();
-    if (s.status() != QSettings::NoError)
-        throw Error(QStringLiteral("Не удается записать файл %1!").arg(path));
+    writeUserSettings([&](QSettings& s) {
+        s.beginGroup(className);
+        s.setValue(kLeft, r.x());
+        s.setValue(kTop, r.y());
+        s.setValue(kWidth, r.width());
+        s.setValue(kHeight, r.height());
+        s.setValue(kMaximized, maximized ? 1 : 0);
+        for (const auto& [name, value] : extra)
+            s.setValue(name, value);
+        s.endGroup();
+    });
 }
 
 QHash<QString, QString> restoreWindowPlacement(QWidget* window, const QString& className)

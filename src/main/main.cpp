@@ -26,6 +26,20 @@ int runSetup()
     }
 }
 
+// Frees the database when the process is ended from inside the event loop: the uncommitted
+// work is rolled back and the attachment (and an embedded database file's locks) released.
+void releaseDatabase()
+{
+    if (!DM)
+        return;
+    try {
+        DM->Transaction.rollback();
+    } catch (...) {
+        // a dead connection: detaching is all that is left
+    }
+    DM->Database.close();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -40,6 +54,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(true);
     nirt::useRussianLocale();
     nirt::Application::setExceptionHandler(&ApplicationEvents1Exception);
+    app.endOnTerminationSignals(&releaseDatabase);
 
     const QStringList args = QApplication::arguments().mid(1);
     if (IsSetupStart(args, QFileInfo(QApplication::applicationFilePath()).fileName()))
@@ -47,18 +62,24 @@ int main(int argc, char** argv)
 
     TDM dm;
     DM = &dm;
+    struct Forget {
+        ~Forget() { DM = nullptr; }
+    } forget;
     try {
         DataModuleCreate(args);
     } catch (...) {
         nirt::Application::handleException(std::current_exception());
     }
+    // The client library may have put its own handlers over ours while attaching.
+    app.endOnTerminationSignals(&releaseDatabase);
 
     // With CreateError still set the main window ends the program as soon as it is shown.
     TfmMain main;
     fmMain = &main;
     nirt::wiring::wireAll(main);
     main.show();
-    const int rc = QApplication::exec();
+    // A termination signal during the start-up closed its dialogs; no new loop is started then.
+    const int rc = nirt::Application::terminationRequested() ? 0 : QApplication::exec();
     fmMain = nullptr;
     return rc;
 }

@@ -4,7 +4,7 @@
 #include "pipeline/TfmIBErrDlg.h"
 #include "platform/Error.h"
 #include "platform/Ui.h"
-#include "store/Cp1251.h"
+#include "store/Database.h"
 #include "store/DbError.h"
 
 #include <QApplication>
@@ -135,6 +135,14 @@ bool isConnectionLost(long number)
     }
 }
 
+bool isConnectionLost(const DbError& e, store::Database& db)
+{
+    for (const long code : e.codes())
+        if (isConnectionLost(code))
+            return true;
+    return db.silenced() || !db.alive();
+}
+
 void setProcessExit(std::function<void(int)> exit) { exitSlot() = std::move(exit); }
 
 void setErrorDialogShower(std::function<void(TfmIBErrDlg&)> shower) { showerSlot() = std::move(shower); }
@@ -195,7 +203,7 @@ void ShowIBException(const std::exception& e, nirt::store::Database* db)
         // the error itself must still be shown
     }
 
-    if (db && db->connected() && nirt::isConnectionLost(err->number())) {
+    if (db && db->connected() && nirt::isConnectionLost(*err, *db)) {
         nirt::ui().message(QStringLiteral("Ошибка"),
                            QStringLiteral("Отсутствует соединение с сервером! Все несохраненные данные будут "
                                           "потеряны.\r\n\r\nИсходное сообщение об ошибке: ")
@@ -217,6 +225,11 @@ void WriteErrorLog(const QString& s)
     const QString path = nirt::errorLogPath();
     if (QFileInfo(path).size() > 100000) {
         QByteArray kept = LoadStringFromFile(path).right(50000);
+        // The cut must not split a UTF-8 character: drop the continuation bytes it left behind.
+        qsizetype lead = 0;
+        while (lead < kept.size() && lead < 3 && (static_cast<unsigned char>(kept[lead]) & 0xC0) == 0x80)
+            ++lead;
+        kept.remove(0, lead);
         // Start the kept part at a record boundary when one is near its beginning.
         const qsizetype eol = kept.indexOf("\r\n");
         if (eol >= 0 && eol < 99)
@@ -225,7 +238,7 @@ void WriteErrorLog(const QString& s)
     }
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append)
-        || f.write(nirt::store::toCp1251(s) + QByteArrayLiteral("\r\n")) < 0 || !f.flush())
+        || f.write(s.toUtf8() + QByteArrayLiteral("\r\n")) < 0 || !f.flush())
         throw nirt::Error(QStringLiteral("Не удается записать файл %1!").arg(path));
 }
 

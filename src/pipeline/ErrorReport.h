@@ -7,6 +7,7 @@
 
 namespace nirt::store {
 class Database;
+class DbError;
 }
 
 // Description of the violated CHECK constraint named in a database error, or empty.
@@ -33,6 +34,10 @@ namespace nirt {
 // Error numbers that mean the connection to the server is gone: the program warns and ends
 // rather than carry on with a dead connection.
 bool isConnectionLost(long number);
+// Whether the error means the connection is gone: any code of its status vector says so, or the
+// call went unanswered, or the attachment itself no longer answers. A statement opened before
+// the drop may first report a cursor state ("Attempt to reopen an open cursor") instead.
+bool isConnectionLost(const nirt::store::DbError& e, nirt::store::Database& db);
 
 // How the process ends after a lost connection; tests replace it to observe the exit.
 // An empty function restores the real one (ends at once, no clean-up).

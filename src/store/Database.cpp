@@ -19,15 +19,32 @@ void Database::open()
     dpb->insertString(&st, isc_dpb_user_name, toCp1251(user_).constData());
     dpb->insertString(&st, isc_dpb_password, toCp1251(password_).constData());
     dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1251");
+    if (answerTimeout_ > 0)
+        dpb->insertInt(&st, isc_dpb_connect_timeout, answerTimeout_);
     st.check();
     // A local path is opened by whichever provider serves it (the embedded engine included).
     FbRef<Firebird::IProvider> provider(master()->getDispatcher());
     const QByteArray path = name_.toUtf8();
+    const auto before = SilenceWatch::openSockets();
     Firebird::IAttachment* att =
         provider->attachDatabase(&st, path.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
     st.check();
     attachment_.reset(att);
     ++generation_;
+    // The sockets this attachment added are its own; a local file opened by the embedded engine has none.
+    auto sockets = SilenceWatch::added(before, SilenceWatch::openSockets());
+    watch_.reset();
+    if (answerTimeout_ > 0 && !sockets.empty())
+        watch_ = std::make_unique<SilenceWatch>(std::move(sockets), answerTimeout_ * 1000);
+}
+
+bool Database::alive() noexcept
+{
+    if (!attachment_ || silenced())
+        return false;
+    Status st;
+    attachment_->ping(&st);
+    return !(st.get()->getState() & Firebird::IStatus::STATE_ERRORS);
 }
 
 void Database::close() noexcept
@@ -35,10 +52,12 @@ void Database::close() noexcept
     if (!attachment_)
         return;
     Status st;
-    attachment_->detach(&st);
+    attachment_->detach(&st); // still watched: a silent server must not hold the detach for good
     if (st.get()->getState() & Firebird::IStatus::STATE_ERRORS)
-        return; // the unique_ptr releases the handle of a dead connection
-    attachment_.release(); // detach already freed it
+        attachment_.reset(); // releases the handle of a dead connection
+    else
+        attachment_.release(); // detach already freed it
+    watch_.reset();
 }
 
 } // namespace nirt::store

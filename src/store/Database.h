@@ -1,7 +1,9 @@
 #pragma once
 #include "store/Fb.h"
+#include "store/SilenceWatch.h"
 
 #include <QString>
+#include <memory>
 
 namespace nirt::store {
 
@@ -20,12 +22,21 @@ public:
     void setPassword(const QString& password) { password_ = password; }
     friend const QString& password(const Database& db) { return db.password_; }
 
+    // How long a remote call may go without an answer before the connection counts as lost
+    // (seconds; 0 waits for good). Takes effect at the next open().
+    void setAnswerTimeout(int seconds) { answerTimeout_ = seconds; }
+    int answerTimeout() const { return answerTimeout_; }
+
     void open();
     // Detaches; errors of a dead connection are swallowed, the handle is dropped either way.
     void close() noexcept;
     // Drops the handle after the database itself went away (dropped).
     void forget() noexcept { attachment_.release(); }
     bool connected() const { return attachment_ != nullptr; }
+    // True once a call went unanswered for the set time and the connection was cut.
+    bool silenced() const { return watch_ && watch_->fired(); }
+    // Asks the server whether the attachment still lives; false for a connection that is gone.
+    bool alive() noexcept;
     Firebird::IAttachment* attachment() const { return attachment_.get(); }
     // Counts the attachments made; a statement prepared under an older one must be prepared again.
     unsigned generation() const { return generation_; }
@@ -36,6 +47,8 @@ private:
     QString password_;
     FbRef<Firebird::IAttachment> attachment_;
     unsigned generation_ = 0;
+    int answerTimeout_ = 0; // the program sets its configured time; tools and tests wait for good
+    std::unique_ptr<SilenceWatch> watch_;
 };
 
 } // namespace nirt::store

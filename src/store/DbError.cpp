@@ -2,9 +2,35 @@
 #include "store/Cp1251.h"
 #include "store/Fb.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace nirt::store {
+
+namespace {
+std::vector<long> gdsCodes(const intptr_t* v)
+{
+    std::vector<long> codes;
+    while (v && *v != isc_arg_end) {
+        switch (*v) {
+        case isc_arg_gds:
+            if (v[1] != 0)
+                codes.push_back(static_cast<long>(v[1]));
+            v += 2;
+            break;
+        case isc_arg_cstring:
+            v += 3;
+            break;
+        default:
+            v += 2;
+            break;
+        }
+    }
+    return codes;
+}
+} // namespace
+
+bool DbError::hasCode(long code) const { return std::find(codes_.begin(), codes_.end(), code) != codes_.end(); }
 
 DbError DbError::fromStatus(Firebird::IStatus* status)
 {
@@ -20,7 +46,7 @@ DbError DbError::fromStatus(Firebird::IStatus* status)
     // Lines of a raised exception may carry their own CR LF; every line break becomes one CR LF.
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
-    return DbError(number, text);
+    return DbError(number, text, gdsCodes(v));
 }
 
 void DbError::check(Firebird::IStatus* status)

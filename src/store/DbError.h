@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/Error.h"
 
+#include <vector>
+
 namespace Firebird {
 class IStatus;
 }
@@ -11,8 +13,17 @@ namespace nirt::store {
 // status vector and the whole message as the server formats it (lines joined by CR LF).
 class DbError : public nirt::Error {
 public:
-    DbError(long number, const QString& message) : nirt::Error(message), number_(number) {}
+    DbError(long number, const QString& message, std::vector<long> codes = {})
+        : nirt::Error(message), number_(number), codes_(std::move(codes))
+    {
+        if (codes_.empty())
+            codes_.push_back(number_);
+    }
     long number() const noexcept { return number_; }
+    // Every error code of the status vector, the first one included: a reused statement may
+    // report its own state first and the real cause (a dead connection) further down.
+    const std::vector<long>& codes() const noexcept { return codes_; }
+    bool hasCode(long code) const;
 
     // Raises the status as a DbError when it holds an error.
     static void check(Firebird::IStatus* status);
@@ -20,6 +31,7 @@ public:
 
 private:
     long number_;
+    std::vector<long> codes_;
 };
 
 } // namespace nirt::store

@@ -26,10 +26,18 @@ struct DisposeFb {
 template <class T> using FbRef = std::unique_ptr<T, ReleaseFb>;
 template <class T> using FbOwned = std::unique_ptr<T, DisposeFb>;
 
+// Whether a call of the store is running and since when (steady clock, milliseconds; -1 when
+// none): a status object lives exactly as long as the store operation that uses it.
+long long storeCallStartedAt();
+long long steadyClockMs();
+
 // A status object whose errors are turned into DbError by check().
 class Status {
 public:
-    Status() : status_(master()->getStatus()), wrapper_(status_.get()) {}
+    Status();
+    ~Status();
+    Status(const Status&) = delete;
+    Status& operator=(const Status&) = delete;
     Firebird::CheckStatusWrapper* operator&() { return &wrapper_; }
     Firebird::CheckStatusWrapper* get() { return &wrapper_; }
     void check();

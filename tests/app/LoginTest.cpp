@@ -5,10 +5,12 @@
 #include "app/Config.h"
 #include "app/Login.h"
 #include "app/Session.h"
+#include "app/TfmDBPath.h"
 #include "app/TfmInputPassw.h"
 #include "platform/ScriptedUi.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -167,6 +169,54 @@ TEST_F(LoginTest, WindowStaysOpenOnAWrongPasswordAndRemembersTheUser)
     EXPECT_EQ(pUser, QStringLiteral("PETROV"));
     EXPECT_EQ(ReadReg(QStringLiteral("Login Dialog"), QStringLiteral("Last Logged User"), {}), QStringLiteral("PETROV"));
     EXPECT_EQ(fmInputPassw, nullptr);
+}
+
+TEST_F(LoginTest, AWrongPasswordIsSelectedSoThatRetypingReplacesIt)
+{
+    HandlerRecorder handler;
+    QString selectedAfterWrong;
+    DialogScript script;
+    script.on<TfmInputPassw>([&](TfmInputPassw* w) {
+        w->UserNameEdit->setCurrentText(QStringLiteral("IVANOV"));
+        QTest::keyClicks(w->edPassword, QStringLiteral("secret1"));
+        w->btnOK->click();
+        selectedAfterWrong = w->edPassword->selectedText();
+        QTest::keyClicks(w->edPassword, QStringLiteral("Secret1"));
+        w->btnOK->click();
+    });
+    EXPECT_TRUE(ShowLogin());
+    EXPECT_EQ(selectedAfterWrong, QStringLiteral("secret1"));
+    EXPECT_EQ(handler.messages, QStringList{wrong("IVANOV")});
+    EXPECT_EQ(pUser, QStringLiteral("IVANOV"));
+}
+
+TEST_F(LoginTest, UnwritableSettingsWarnOnceAndStopNeitherLoginNorThePathDialog)
+{
+    // A folder where the settings file should be: it cannot be written.
+    ASSERT_TRUE(QDir(prog.settingsDir()).mkdir(QStringLiteral("NIRT.conf")));
+    nirt::forgetUserSettingsWarning();
+    nirt::ScriptedUi ui;
+    HandlerRecorder handler;
+    DialogScript script;
+    script.on<TfmInputPassw>([&](TfmInputPassw* w) {
+        w->UserNameEdit->setCurrentText(QStringLiteral("IVANOV"));
+        QTest::keyClicks(w->edPassword, QStringLiteral("Secret1"));
+        w->btnOK->click();
+    });
+    script.on<TfmDBPath>([](TfmDBPath* w) {
+        w->cbDBPath->setEditText(QStringLiteral("/data/nirt.fdb"));
+        w->btnOK->click();
+    });
+    EXPECT_TRUE(ShowLogin());
+    EXPECT_EQ(pUser, QStringLiteral("IVANOV"));
+    EXPECT_TRUE(SetDataBasePath(QStringLiteral("/old.fdb")));
+    EXPECT_EQ(ReadRegIni({}, QStringLiteral("DataBasePath"), {}), QStringLiteral("/data/nirt.fdb"));
+    EXPECT_TRUE(handler.messages.isEmpty()) << handler.messages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].icon, nirt::MsgIcon::Warning);
+    EXPECT_TRUE(ui.shown[0].text.startsWith(QStringLiteral("Не удается записать файл ") + prog.settingsDir()))
+        << ui.shown[0].text.toStdString();
+    nirt::forgetUserSettingsWarning();
 }
 
 TEST_F(LoginTest, CancelReturnsFalseAndAGoneUserSelectsTheFirst)

@@ -116,7 +116,7 @@ TEST(CopyRecord, InsertsACopyBeforeTheCurrentRecord)
     EXPECT_EQ(rs.recordCount(), 5);
 }
 
-TEST(CountSubstring, CountsOverlappingOccurrences)
+TEST(CountSubstring, DeletesTheFirstCharacterOfEachHitAndSearchesAgain)
 {
     const struct {
         const char* sub;
@@ -128,6 +128,13 @@ TEST(CountSubstring, CountsOverlappingOccurrences)
         {":", "", 0},
         {"aa", "aaa", 2},
         {"aa", "aaaa", 3},
+        // a hit loses its first character, so the text closes up into new hits
+        {"ab", "aab", 2},
+        {"ab", "aaab", 3},
+        {"ab", "abab", 2},
+        {"aba", "aabba", 0},
+        {"abc", "aabcc", 2},
+        {"aab", "aaabb", 2},
         {"", "abc", 0},
         {"abc", "ab", 0},
     };

@@ -35,6 +35,7 @@ struct Outcome {
     bool createError = false; // CreateError afterwards
     bool splash = false;      // the splash window was shown
     QString splashText;
+    int answerTimeout = -1; // what the connection was given
 };
 
 // Creates a fresh data module and runs its creation as the program does.
@@ -58,6 +59,7 @@ Outcome startUp(const QStringList& args, const QString& fileVersion = QStringLit
         SetTerminateHook(previous);
         out.terminated = terminations > 0;
         out.createError = CreateError;
+        out.answerTimeout = dm.Database.answerTimeout();
         out.splash = fmSplash != nullptr;
         if (fmSplash)
             out.splashText = fmSplash->lblVersion->text();
@@ -197,6 +199,27 @@ TEST_F(StartupTest, EqualVersionsPassWithEveryFormOfTheFileVersion)
     }
 }
 
+TEST_F(StartupTest, ServerTimeoutComesFromTheConfigurationWithThirtySecondsByDefault)
+{
+    const struct {
+        const char* line; // nullptr: no key
+        int seconds;
+    } cases[] = {{nullptr, 30}, {"ServerTimeout=7", 7}, {"ServerTimeout= 12 ", 12}, {"ServerTimeout=0", 0},
+                 {"ServerTimeout=-5", 30}, {"ServerTimeout=abc", 30}, {"ServerTimeout=", 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line ? c.line : "none");
+        QStringList config = goodConfig();
+        if (c.line)
+            config.append(QString::fromLatin1(c.line));
+        prog.writeConfig(config);
+        DialogScript script;
+        cancelLogin(script);
+        const Outcome out = startUp({});
+        EXPECT_EQ(out.error, QString());
+        EXPECT_EQ(out.answerTimeout, c.seconds);
+    }
+}
+
 TEST_F(StartupTest, LowerCaseAccountFindsItsOrganisationAndLogsIn)
 {
     db.exec(QStringLiteral("insert into S_USER (NAME, FAM, IM, OT, ORGANIZATION_ID, LOCALID, PASSW) "
@@ -241,7 +264,7 @@ TEST_F(StartupTest, FirstRunCreatesConfigurationAsksForPathThenMissesUser)
         w->btnOK->click();
     });
     const Outcome out = startUp({});
-    EXPECT_EQ(proposed, prog.binDir() + QStringLiteral("/NIRT.FGDB"));
+    EXPECT_EQ(proposed, prog.binDir() + QStringLiteral("/NIRT.FDB"));
     const auto emptyKey = [](const char* key) {
         return QRegularExpression(QStringLiteral("^%1=\\r?$").arg(QLatin1String(key)),
                                   QRegularExpression::MultilineOption);

@@ -40,7 +40,7 @@ public:
         allAtBox.append(fmAutoSend ? fmAutoSend->lblAll->text() : QString());
         inner_.message(caption, text, icon);
     }
-    Answer question(const QString& c, const QString& t, bool w) override { return inner_.question(c, t, w); }
+    Answer ask(const QString& c, const QString& t, MsgIcon i, Buttons b) override { return inner_.ask(c, t, i, b); }
     std::optional<QString> input(const QString& t, const QString& p, const QString& v, bool m) override
     {
         return inner_.input(t, p, v, m);

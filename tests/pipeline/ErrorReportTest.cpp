@@ -1,9 +1,9 @@
+#include "Relay.h"
 #include "TestDatabase.h"
 #include "app/Config.h"
 #include "pipeline/ErrorReport.h"
 #include "pipeline/TfmIBErrDlg.h"
 #include "platform/ScriptedUi.h"
-#include "store/Cp1251.h"
 #include "store/DbError.h"
 #include "store/Script.h"
 
@@ -15,18 +15,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTemporaryDir>
-#include <arpa/inet.h>
-#include <atomic>
-#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
+#include <memory>
 
 using namespace nirt;
 using store::DbError;
@@ -41,114 +34,6 @@ struct Shown {
     QString explanation;
     QString number;
     QString message;
-};
-
-// A TCP relay to the database server in a thread of its own, whose connections a test can cut
-// as a broken network would.
-class Relay {
-public:
-    Relay(const QString& host, quint16 port)
-    {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(host.toLocal8Bit().constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
-            return;
-        std::memcpy(&target_, found->ai_addr, sizeof target_);
-        freeaddrinfo(found);
-        listen_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof local;
-        if (bind(listen_, reinterpret_cast<sockaddr*>(&local), len) != 0 || ::listen(listen_, 8) != 0
-            || getsockname(listen_, reinterpret_cast<sockaddr*>(&local), &len) != 0 || pipe(wake_) != 0)
-            return;
-        port_ = ntohs(local.sin_port);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~Relay()
-    {
-        if (thread_.joinable()) {
-            stop_ = true;
-            [[maybe_unused]] auto n = write(wake_[1], "x", 1);
-            thread_.join();
-        }
-        for (const int fd : {listen_, wake_[0], wake_[1]})
-            if (fd >= 0)
-                close(fd);
-    }
-    quint16 port() const { return port_; }
-    // Both ends of every relayed connection see the line go dead.
-    void cut()
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& [a, b] : pairs_) {
-            if (a >= 0) {
-                shutdown(a, SHUT_RDWR);
-                shutdown(b, SHUT_RDWR);
-            }
-        }
-    }
-
-private:
-    void run()
-    {
-        while (!stop_) {
-            std::vector<pollfd> fds{{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            {
-                std::lock_guard lock(mutex_);
-                for (const auto& [a, b] : pairs_)
-                    fds.insert(fds.end(), {{a, POLLIN, 0}, {b, POLLIN, 0}}); // closed pairs (-1) are ignored
-            }
-            if (poll(fds.data(), fds.size(), 1000) <= 0)
-                continue;
-            if (fds[0].revents & POLLIN) {
-                const int in = accept(listen_, nullptr, nullptr);
-                const int out = socket(AF_INET, SOCK_STREAM, 0);
-                if (connect(out, reinterpret_cast<const sockaddr*>(&target_), sizeof target_) == 0) {
-                    std::lock_guard lock(mutex_);
-                    pairs_.emplace_back(in, out);
-                } else {
-                    close(in);
-                    close(out);
-                }
-            }
-            for (size_t i = 2; i < fds.size(); ++i) {
-                if (!fds[i].revents || fds[i].fd < 0)
-                    continue;
-                const size_t pair = (i - 2) / 2;
-                const int from = fds[i].fd;
-                std::lock_guard lock(mutex_);
-                const int to = pairs_[pair].first == from ? pairs_[pair].second : pairs_[pair].first;
-                char buf[65536];
-                const ssize_t n = read(from, buf, sizeof buf);
-                if (n <= 0 || send(to, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) {
-                    close(from);
-                    close(to);
-                    pairs_[pair] = {-1, -1};
-                    break; // the polled descriptors are stale now
-                }
-            }
-        }
-        std::lock_guard lock(mutex_);
-        for (const auto& [a, b] : pairs_) {
-            if (a >= 0) {
-                close(a);
-                close(b);
-            }
-        }
-    }
-
-    sockaddr_in target_{};
-    int listen_ = -1;
-    int wake_[2] = {-1, -1};
-    quint16 port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<std::pair<int, int>> pairs_; // client side, server side
-    std::thread thread_;
 };
 
 class ErrorReportTest : public ::testing::Test {
@@ -257,7 +142,7 @@ TEST_F(ErrorReportTest, CheckWithoutDescriptionGoesToTheDialogAndTheLog)
     EXPECT_EQ(dialogs[0].explanation, QStringLiteral("Операция нарушает ограничение контроля."));
     EXPECT_EQ(dialogs[0].number, QStringLiteral("335544558"));
     EXPECT_EQ(dialogs[0].message, QString(e.message()).replace(QLatin1String("\r\n"), QLatin1String("\n")));
-    const QString logged = store::fromCp1251(log());
+    const QString logged = QString::fromUtf8(log());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d: EIBError: "))
                     .match(logged)
                     .hasMatch())
@@ -308,9 +193,14 @@ TEST_F(ErrorReportTest, ExplanationByNumberAndConnectionState)
         long number;
         bool withDb;
         QString explanation; // empty: the lost-connection warning and the exit
+        std::vector<long> codes = {};
     };
     const Case cases[] = {
         {335544327, true, QStringLiteral("Сервер БД InterBase вернул ошибку.")},
+        // a reused statement names its cursor first and the dead connection further down
+        {335544436, true, {}, {335544436, 335544856}},
+        {335544436, true, {}, {335544436, 335544726}},
+        {335544436, true, QStringLiteral("Сервер БД InterBase вернул ошибку."), {335544436}},
         {335544345, true, QStringLiteral("Конфликт блокировок.")},
         {335544741, true, {}},
         {335544721, true, {}},
@@ -325,7 +215,7 @@ TEST_F(ErrorReportTest, ExplanationByNumberAndConnectionState)
         dialogs.clear();
         exits.clear();
         ui.shown.clear();
-        const DbError e(c.number, QStringLiteral("Сообщение сервера\r\nвторая строка"));
+        const DbError e(c.number, QStringLiteral("Сообщение сервера\r\nвторая строка"), c.codes);
         ShowIBException(e, c.withDb ? &db.dm().Database : nullptr);
         if (c.explanation.isEmpty()) {
             EXPECT_TRUE(dialogs.isEmpty());
@@ -342,15 +232,15 @@ TEST_F(ErrorReportTest, ExplanationByNumberAndConnectionState)
             EXPECT_EQ(dialogs[0].number, QString::number(c.number));
         }
     }
-    // Every record is logged in Windows-1251, the lost connections included.
+    // Every record is logged in UTF-8, the lost connections included.
     const QByteArray text = log();
-    EXPECT_EQ(text.count(store::toCp1251(QStringLiteral(": EIBError: Сообщение сервера\r\nвторая строка ("))),
+    EXPECT_EQ(text.count(QStringLiteral(": EIBError: Сообщение сервера\r\nвторая строка (").toUtf8()),
               qsizetype(std::size(cases)));
 }
 
 TEST_F(ErrorReportTest, CutNetworkEndsTheProgram)
 {
-    Relay relay(serverHost(), serverPort());
+    test::Relay relay(serverHost(), serverPort());
     ASSERT_NE(relay.port(), 0);
     TDM remote;
     remote.Database.setDatabaseName(relayedPath(relay.port()));
@@ -423,6 +313,97 @@ TEST_F(ErrorReportTest, AttachmentEndedByTheAdministratorEndsTheProgram)
     store::dropDatabase(admin);
 }
 
+// The first action after the drop, on statements prepared and opened before it.
+TEST_F(ErrorReportTest, FirstFailureAfterTheAttachmentWasEndedEndsTheProgram)
+{
+    const std::function<void(TDM&)> actions[] = {
+        [](TDM& dm) { dm.qWork.open(); },
+        [](TDM& dm) { dm.IBSQL1.execute({QStringLiteral("D1")}); },
+        [](TDM& dm) { dm.commit(); },
+    };
+    for (size_t i = 0; i < std::size(actions); ++i) {
+        SCOPED_TRACE(i);
+        exits.clear();
+        ui.shown.clear();
+        TDM remote;
+        remote.Database.setDatabaseName(db.path());
+        remote.Database.setUserName(db.server().user);
+        remote.Database.setPassword(db.server().password);
+        remote.Transaction.start();
+        remote.qWork.setSql(QStringLiteral("select ID from EMD"));
+        remote.qWork.open();
+        remote.IBSQL1.setSql(QStringLiteral("update EMD set TRY_COUNT = 0 where ID = ?"));
+        remote.IBSQL1.execute({QStringLiteral("D1")});
+        remote.qExec.setSql(QStringLiteral("select current_connection from rdb$database"));
+        remote.qExec.open();
+        const qint64 id = remote.qExec.field(0, 0).asInt64();
+
+        {
+            // A transaction of its own: the monitoring tables are a snapshot per transaction.
+            store::Transaction tr(db.dm().Database);
+            store::Query kill(tr);
+            kill.setSql(QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = ?"));
+            ASSERT_EQ(kill.execute({id}), 1u);
+            tr.commit();
+        }
+        std::exception_ptr first;
+        try {
+            actions[i](remote);
+        } catch (const DbError&) {
+            first = std::current_exception();
+        }
+        ASSERT_TRUE(first);
+        TDM* const own = DM;
+        DM = &remote;
+        ApplicationEvents1Exception(first);
+        DM = own;
+        EXPECT_EQ(exits, QList<int>{0});
+        ASSERT_EQ(ui.shown.size(), 1);
+        EXPECT_TRUE(ui.shown[0].text.startsWith(kLostWarning)) << ui.shown[0].text.toStdString();
+        EXPECT_TRUE(dialogs.isEmpty());
+    }
+}
+
+TEST_F(ErrorReportTest, SilentNetworkEndsTheProgramAfterTheSetTime)
+{
+    addDocument();
+    auto relay = std::make_unique<test::Relay>(serverHost(), serverPort());
+    ASSERT_NE(relay->port(), 0);
+    TDM remote;
+    remote.Database.setDatabaseName(relayedPath(relay->port()));
+    remote.Database.setUserName(db.server().user);
+    remote.Database.setPassword(db.server().password);
+    remote.Database.setAnswerTimeout(2);
+    remote.Transaction.start();
+    remote.IBSQL1.setSql(QStringLiteral("update EMD set DESCRIPTION = 'half' where ID = 'D1'"));
+    EXPECT_EQ(remote.IBSQL1.execute(), 1u);
+    remote.qWork.setSql(QStringLiteral("select count(*) from EMD"));
+    remote.qWork.open();
+    EXPECT_FALSE(remote.Database.silenced());
+
+    relay->freeze(); // no answer, and no end is told
+    std::exception_ptr failure;
+    try {
+        remote.qWork.open();
+    } catch (const DbError&) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(remote.Database.silenced());
+    TDM* const own = DM;
+    DM = &remote;
+    ApplicationEvents1Exception(failure);
+    DM = own;
+    EXPECT_EQ(exits, QList<int>{0});
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_TRUE(ui.shown[0].text.startsWith(kLostWarning));
+    EXPECT_TRUE(dialogs.isEmpty());
+
+    // Once the server sees the line go, the change that was never committed is gone.
+    relay.reset();
+    EXPECT_EQ(db.scalar(QStringLiteral("select DESCRIPTION from EMD where ID = 'D1'")), QStringLiteral("Эпикриз"));
+}
+
 TEST_F(ErrorReportTest, OtherErrorsArePlainBoxesAndNotLogged)
 {
     handleCopy(Error(QStringLiteral("Документ уже подписан.")));
@@ -472,10 +453,36 @@ TEST_F(ErrorReportTest, LogIsCutToItsNewest50000BytesAtARecordBoundary)
         SaveSringToFile(before, logPath());
         WriteErrorLog(QStringLiteral("запись"));
         const QByteArray expected =
-            (c.keptFrom < 0 ? before : before.right(50000).mid(c.keptFrom)) + store::toCp1251(QStringLiteral("запись\r\n"));
+            (c.keptFrom < 0 ? before : before.right(50000).mid(c.keptFrom)) + QStringLiteral("запись\r\n").toUtf8();
         EXPECT_EQ(LoadStringFromFile(logPath()), expected);
     }
     EXPECT_THROW(LoadStringFromFile(dir.filePath(QStringLiteral("missing"))), Error);
+}
+
+TEST_F(ErrorReportTest, LogIsUtf8AndCutAtACharacterBoundary)
+{
+    struct Case {
+        const char* filler; // repeated to 100000 bytes and more
+        qsizetype tail;     // bytes of the last character the cut leaves at the start
+    };
+    const Case cases[] = {{"я", 1}, {"€", 1}, {"€", 2}, {"я", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.filler << " " << c.tail);
+        const QByteArray one(c.filler);
+        QByteArray before = one.repeated(100000 / one.size() + 1);
+        // Make the 50000th byte from the end the given tail of a character.
+        while ((before.size() - 50000) % one.size() != (c.tail ? one.size() - c.tail : 0))
+            before.append('a');
+        SaveSringToFile(before, logPath());
+        WriteErrorLog(QStringLiteral("Ошибка: нет связи"));
+        const QByteArray after = LoadStringFromFile(logPath());
+        EXPECT_EQ(after, before.right(50000 - c.tail) + QByteArray("Ошибка: нет связи\r\n"));
+        EXPECT_LE(after.size(), 50000 + qsizetype(sizeof("Ошибка: нет связи\r\n")));
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8(after);
+        EXPECT_FALSE(utf8.hasError());
+        EXPECT_TRUE(text.endsWith(QStringLiteral("Ошибка: нет связи\r\n")));
+    }
 }
 
 TEST(ErrorDialog, DetailsToggle)

@@ -99,7 +99,7 @@ protected:
         spec.subject = {{QStringLiteral("CN"), name}};
         spec.serial = QByteArray::number(qHash(name) & 0x7fffffff, 16).rightJustified(8, '1');
         TestCert t = makeCert(spec);
-        CertStore::open(storeRoot.path()).add(t.cert.get(), t.key.get());
+        CertStore::open(storeRoot.path()).addWithPlainKey(t.cert.get(), t.key.get());
         certs.insert(name, t.der);
         db.exec(QStringLiteral("insert into S_USER (NAME, LOCALID, FAM, IM, OT, SIGN_ORGANIZATION, ORGANIZATION_ID, "
                                "SERT) values (?, ?, ?, 'Имя', 'Отчество', ?, 'ORG1', ?)"),

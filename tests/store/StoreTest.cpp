@@ -197,6 +197,21 @@ TEST_F(StoreTest, FailingStatementCarriesServerNumberAndMessage)
     }
 }
 
+TEST_F(StoreTest, DeletingADocumentDeletesItsSignersRows)
+{
+    addDocument(QStringLiteral("D'1"));
+    addDocument(QStringLiteral("D2"));
+    for (const char* signer : {"S1", "S2"})
+        db.exec(QStringLiteral("insert into SIGNS (EMDID, SIGNER_ID, TEXT) values (?, ?, ?)"),
+                {QStringLiteral("D'1"), QString::fromLatin1(signer), QByteArray("sig")});
+    db.exec(QStringLiteral("insert into SIGNS (EMDID, SIGNER_ID) values ('D2', 'S1')"));
+    db.exec(QStringLiteral("delete from EMD where ID = ?"), {QStringLiteral("D'1")});
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from SIGNS where EMDID = 'D''1'")), QStringLiteral("0"));
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from SIGNS")), QStringLiteral("1"));
+    // A signer's row always belongs to a document.
+    EXPECT_THROW(db.exec(QStringLiteral("insert into SIGNS (EMDID, SIGNER_ID) values ('NONE', 'S1')")), DbError);
+}
+
 TEST_F(StoreTest, ParameterCountMismatchIsAnErrorNotACrash)
 {
     Query q(db.dm().Transaction);
