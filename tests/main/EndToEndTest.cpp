@@ -82,6 +82,7 @@ protected:
             select(id);
             ui.inputs.push_back(kPin);
             w->btnSign->click();
+            ASSERT_TRUE(ui.inputs.empty()) << "the token's PIN was not asked";
             ASSERT_TRUE(isSigned(id, QStringLiteral("U1"))) << id.toStdString();
         }
         openAs(QStringLiteral("PETROV"));
@@ -101,7 +102,7 @@ protected:
     }
     sim::PassResult pass(sim::TransmitOptions o = {})
     {
-        DM->Transaction.commitRetaining(); // the window's reads must see the component's writes
+        DM->Transaction.commitRetaining(); // the window's writes must not hold the component's rows
         const sim::PassResult r = sim::Transmitter(outside, o).pass();
         DM->Transaction.commitRetaining();
         return r;
