@@ -172,6 +172,15 @@ inline double median(std::vector<double> v)
     return v.empty() ? 0 : (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
 }
 
+// Nanoseconds one call takes.
+template <class F> double timed(F&& f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return static_cast<double>(t.nsecsElapsed());
+}
+
 inline double minimum(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
 inline std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b)

@@ -1,6 +1,7 @@
 // The statistics and the kind report over many documents, against one grouped statement
 // that returns the same counts; prints how many times slower each is.
 // Usage: bench_report_counts [documents] (1 000 000 unless given).
+#include "Bench.h"
 #include "TestDatabase.h"
 #include "reports/KindReport.h"
 #include "reports/StatQuery.h"
@@ -55,19 +56,8 @@ void fill(test::TestDatabase& db, int documents)
                 .arg(kSigners));
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-template <class F> double timed(F&& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return static_cast<double>(t.nsecsElapsed());
-}
+using bench::median;
+using bench::timed;
 
 int openAll(store::Transaction& tr, const QString& sql, const QVariantList& params = {})
 {

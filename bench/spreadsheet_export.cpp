@@ -1,5 +1,6 @@
 // The grid list export of 100 000 rows and the template report of 5 000 rows, against writing
 // the same cells with a bare loop of the writer; prints how many times slower each is.
+#include "Bench.h"
 #include "TestDatabase.h"
 #include "platform/ScriptedUi.h"
 #include "platform/XlsWriter.h"
@@ -26,19 +27,8 @@ constexpr int kReportRows = 5000;
 constexpr int kReportColumns = 2 + 4 * 30;
 constexpr int kRounds = 3;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-template <class F> double timed(F&& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return static_cast<double>(t.nsecsElapsed());
-}
+using bench::median;
+using bench::timed;
 
 // A table model without any cost of its own: the report's cells as prepared texts.
 class TextModel : public QAbstractTableModel {

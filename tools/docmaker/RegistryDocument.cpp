@@ -10,12 +10,8 @@ namespace docmaker {
 
 namespace {
 
-QString escape(QString s)
-{
-    return s.replace(QLatin1Char('&'), QLatin1String("&amp;"))
-        .replace(QLatin1Char('<'), QLatin1String("&lt;"))
-        .replace(QLatin1Char('>'), QLatin1String("&gt;"));
-}
+// Element text as XML needs it.
+QString xmlText(const QString& s) { return s.toHtmlEscaped(); }
 
 void exec(nirt::store::Transaction& tr, const QString& sql, const QVariantList& params)
 {
@@ -34,11 +30,11 @@ QByteArray registrationRequest(const Document& d)
                                      "        <ser:signer><ser:localId>%1</ser:localId><ser:role>SPECIALIST</ser:role></ser:signer>\n"
                                      "        <ser:signature/>\n"
                                      "      </ser:personalSignature>\n")
-                          .arg(escape(s.signer));
+                          .arg(xmlText(s.signer));
     const QString replace = d.replaceRoot.isEmpty()
         ? QString()
         : QStringLiteral("      <ser:replace><ser:root>%1</ser:root><ser:version>%2</ser:version></ser:replace>\n")
-              .arg(escape(d.replaceRoot))
+              .arg(xmlText(d.replaceRoot))
               .arg(d.replaceVersion);
     const QString xml = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -72,8 +68,8 @@ QByteArray registrationRequest(const Document& d)
         "    </ser:registerDocumentRequest>\n"
         "  </soap:Body>\n"
         "</soap:Envelope>\n")
-                            .arg(QString::fromLatin1(kRegistryNamespace), escape(d.id), escape(d.kind), escape(d.id.right(8)),
-                                 escape(d.number), d.received.toString(Qt::ISODate), escape(d.description), escape(d.snils),
+                            .arg(QString::fromLatin1(kRegistryNamespace), xmlText(d.id), xmlText(d.kind), xmlText(d.id.right(8)),
+                                 xmlText(d.number), d.received.toString(Qt::ISODate), xmlText(d.description), xmlText(d.snils),
                                  d.birth.toString(Qt::ISODate))
                             .arg(signatures, replace);
     return xml.toUtf8();
@@ -89,7 +85,7 @@ QByteArray documentText(const Document& d)
                        "  <patient>%3 %4 %5, %6</patient>\r\n"
                        "  <text>Пациент осмотрен. Жалоб нет. Рекомендовано наблюдение у участкового врача.</text>\r\n"
                        "</ClinicalDocument>\r\n")
-            .arg(escape(d.number), escape(d.description), escape(d.surname), escape(d.name), escape(d.patronymic),
+            .arg(xmlText(d.number), xmlText(d.description), xmlText(d.surname), xmlText(d.name), xmlText(d.patronymic),
                  d.birth.toString(QStringLiteral("dd.MM.yyyy")));
     return nirt::store::toCp1251(text);
 }
@@ -105,7 +101,7 @@ QByteArray serviceErrorAnswer(const QString& message)
                           "    </acknowledgment>\n"
                           "  </soap:Body>\n"
                           "</soap:Envelope>\n")
-        .arg(escape(message))
+        .arg(xmlText(message))
         .toUtf8();
 }
 

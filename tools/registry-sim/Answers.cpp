@@ -4,12 +4,8 @@ namespace sim {
 
 namespace {
 
-QString escape(QString s)
-{
-    return s.replace(QLatin1Char('&'), QLatin1String("&amp;"))
-        .replace(QLatin1Char('<'), QLatin1String("&lt;"))
-        .replace(QLatin1Char('>'), QLatin1String("&gt;"));
-}
+// Element text as XML needs it.
+QString xmlText(const QString& s) { return s.toHtmlEscaped(); }
 
 QByteArray envelope(const QString& body)
 {
@@ -25,7 +21,7 @@ QByteArray envelope(const QString& body)
 QByteArray acknowledgment(const QString& id)
 {
     return envelope(QStringLiteral("    <acknowledgment><messageId>%1</messageId><status>success</status></acknowledgment>\n")
-                        .arg(escape(id)));
+                        .arg(xmlText(id)));
 }
 
 QByteArray acknowledgmentError(const QString& code, const QString& message)
@@ -34,7 +30,7 @@ QByteArray acknowledgmentError(const QString& code, const QString& message)
                                    "      <status>error</status>\n"
                                    "      <errors><item><code>%1</code><message>%2</message></item></errors>\n"
                                    "    </acknowledgment>\n")
-                        .arg(escape(code), escape(message)));
+                        .arg(xmlText(code), xmlText(message)));
 }
 
 QByteArray soapFault(const QString& reason)
@@ -43,7 +39,7 @@ QByteArray soapFault(const QString& reason)
                                    "      <soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code>\n"
                                    "      <soap:Reason><soap:Text xml:lang=\"ru\">%1</soap:Text></soap:Reason>\n"
                                    "    </soap:Fault>\n")
-                        .arg(escape(reason)));
+                        .arg(xmlText(reason)));
 }
 
 QString registrationResult(const QString& id, const QString& emdrid, const QString& error)
@@ -51,10 +47,10 @@ QString registrationResult(const QString& id, const QString& emdrid, const QStri
     return error.isEmpty()
         ? QStringLiteral("<registerDocumentResult><messageId>%1</messageId><status>registered</status>"
                          "<emdrId>%2</emdrId></registerDocumentResult>")
-              .arg(escape(id), escape(emdrid))
+              .arg(xmlText(id), xmlText(emdrid))
         : QStringLiteral("<registerDocumentResult><messageId>%1</messageId><status>error</status>"
                          "<errors><item><message>%2</message></item></errors></registerDocumentResult>")
-              .arg(escape(id), escape(error));
+              .arg(xmlText(id), xmlText(error));
 }
 
 } // namespace sim
