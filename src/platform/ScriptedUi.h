@@ -4,6 +4,7 @@
 #include <QList>
 #include <deque>
 #include <stdexcept>
+#include <utility>
 
 namespace nirt {
 
@@ -95,9 +96,9 @@ private:
     {
         if (q.empty())
             return fallback;
-        T v = q.front();
+        fallback = std::move(q.front());
         q.pop_front();
-        return v;
+        return fallback;
     }
 };
 
