@@ -121,26 +121,11 @@ QString explanation(const DbError& e)
 
 namespace nirt {
 
-bool isConnectionLost(long number)
-{
-    switch (number) {
-    case 335544721: // network request to the server failed
-    case 335544741: // connection lost to database
-    case 335544726: // error reading data from the connection: the server or the network went away
-    case 335544727: // error writing data to the connection: every later call on a dead connection
-    case 335544856: // connection shutdown: the attachment was ended by the administrator
-        return true;
-    default:
-        return false;
-    }
-}
+bool isConnectionLost(long number) { return DbError::meansConnectionLost(number); }
 
 bool isConnectionLost(const DbError& e, store::Database& db)
 {
-    for (const long code : e.codes())
-        if (isConnectionLost(code))
-            return true;
-    return db.silenced() || !db.alive();
+    return e.meansConnectionLost() || !db.alive();
 }
 
 void setProcessExit(std::function<void(int)> exit) { exitSlot() = std::move(exit); }

@@ -30,6 +30,7 @@ void Database::open()
         provider->attachDatabase(&st, path.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
     st.check();
     attachment_.reset(att);
+    lost_ = false;
     ++generation_;
     // The sockets this attachment added are its own; a local file opened by the embedded engine has none.
     auto sockets = SilenceWatch::added(before, SilenceWatch::openSockets());
@@ -38,19 +39,37 @@ void Database::open()
         watch_ = std::make_unique<SilenceWatch>(std::move(sockets), answerTimeout_ * 1000);
 }
 
+void Database::check(Status& st)
+{
+    try {
+        st.check();
+    } catch (const DbError& e) {
+        if (e.meansConnectionLost())
+            lost_ = true;
+        throw;
+    }
+}
+
 bool Database::alive() noexcept
 {
-    if (!attachment_ || silenced())
+    if (!attachment_ || lost())
         return false;
     Status st;
     attachment_->ping(&st);
-    return !(st.get()->getState() & Firebird::IStatus::STATE_ERRORS);
+    if (st.get()->getState() & Firebird::IStatus::STATE_ERRORS)
+        lost_ = true;
+    return !lost_;
 }
 
 void Database::close() noexcept
 {
     if (!attachment_)
         return;
+    if (lost()) {
+        abandon(attachment_); // the server ends what was left
+        watch_.reset();
+        return;
+    }
     Status st;
     attachment_->detach(&st); // still watched: a silent server must not hold the detach for good
     if (st.get()->getState() & Firebird::IStatus::STATE_ERRORS)

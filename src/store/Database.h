@@ -35,6 +35,12 @@ public:
     bool connected() const { return attachment_ != nullptr; }
     // True once a call went unanswered for the set time and the connection was cut.
     bool silenced() const { return watch_ && watch_->fired(); }
+    // True once a call failed because the connection is gone, or it went silent. Such a
+    // connection is not called again: a server that ended the attachment may never answer
+    // a rollback on it.
+    bool lost() const { return lost_ || silenced(); }
+    // Raises the status as a DbError, remembering a connection that is gone.
+    void check(Status& st);
     // Asks the server whether the attachment still lives; false for a connection that is gone.
     bool alive() noexcept;
     Firebird::IAttachment* attachment() const { return attachment_.get(); }
@@ -47,6 +53,7 @@ private:
     QString password_;
     FbRef<Firebird::IAttachment> attachment_;
     unsigned generation_ = 0;
+    bool lost_ = false;
     int answerTimeout_ = 0; // the program sets its configured time; tools and tests wait for good
     std::unique_ptr<SilenceWatch> watch_;
 };

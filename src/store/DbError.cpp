@@ -55,4 +55,26 @@ void DbError::check(Firebird::IStatus* status)
         throw fromStatus(status);
 }
 
+bool DbError::meansConnectionLost(long code)
+{
+    switch (code) {
+    case 335544721: // network request to the server failed
+    case 335544741: // connection lost to database
+    case 335544726: // error reading data from the connection: the server or the network went away
+    case 335544727: // error writing data to the connection: every later call on a dead connection
+    case 335544856: // connection shutdown: the attachment was ended by the administrator
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DbError::meansConnectionLost() const
+{
+    for (const long code : codes_)
+        if (meansConnectionLost(code))
+            return true;
+    return false;
+}
+
 } // namespace nirt::store

@@ -24,6 +24,9 @@ public:
     // report its own state first and the real cause (a dead connection) further down.
     const std::vector<long>& codes() const noexcept { return codes_; }
     bool hasCode(long code) const;
+    // True when a code says the connection to the server is gone.
+    bool meansConnectionLost() const;
+    static bool meansConnectionLost(long code);
 
     // Raises the status as a DbError when it holds an error.
     static void check(Firebird::IStatus* status);

@@ -26,6 +26,12 @@ struct DisposeFb {
 template <class T> using FbRef = std::unique_ptr<T, ReleaseFb>;
 template <class T> using FbOwned = std::unique_ptr<T, DisposeFb>;
 
+// Lets go of a handle without a word to the server. Releasing a live transaction, statement or
+// attachment makes the client library end it on the server, and a server that ended the
+// attachment itself may never answer that: a connection known lost keeps its handles unfreed
+// for the little time left before the program ends.
+template <class T> void abandon(FbRef<T>& ref) noexcept { [[maybe_unused]] T* p = ref.release(); }
+
 // Whether a call of the store is running and since when (steady clock, milliseconds; -1 when
 // none): a status object lives exactly as long as the store operation that uses it.
 long long storeCallStartedAt();

@@ -45,7 +45,12 @@ qint64 scaled(qint64 v, int scale)
 
 Query::Query(Transaction& tr) : tr_(tr) {}
 
-Query::~Query() { closeCursor(); }
+Query::~Query()
+{
+    closeCursor();
+    if (tr_.database().lost())
+        abandon(stmt_);
+}
 
 void Query::setSql(const QString& sql)
 {
@@ -53,6 +58,8 @@ void Query::setSql(const QString& sql)
         return;
     close();
     sql_ = sql;
+    if (tr_.database().lost())
+        abandon(stmt_);
     stmt_.reset();
     outMeta_.reset();
 }
@@ -73,7 +80,8 @@ void Query::closeCursor() noexcept
     if (!cursor_)
         return;
     // A cursor whose attachment or transaction has gone cannot be closed; it is only let go.
-    if (tr_.database().connected() && preparedOn_ == tr_.database().generation() && tr_.active()) {
+    if (tr_.database().connected() && !tr_.database().lost() && preparedOn_ == tr_.database().generation()
+        && tr_.active()) {
         Status st;
         cursor_->close(&st);
         if (!(st.get()->getState() & Firebird::IStatus::STATE_ERRORS)) {
@@ -81,6 +89,8 @@ void Query::closeCursor() noexcept
             return;
         }
     }
+    if (tr_.database().lost())
+        abandon(cursor_);
     cursor_.reset();
 }
 
@@ -98,11 +108,11 @@ void Query::prepare()
     Firebird::IStatement* s = db.attachment()->prepare(&st, tra, static_cast<unsigned>(text.size()),
                                                        text.constData(), SQL_DIALECT_V6,
                                                        Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-    st.check();
+    tr_.database().check(st);
     stmt_.reset(s);
     preparedOn_ = db.generation();
     outMeta_.reset(stmt_->getOutputMetadata(&st));
-    st.check();
+    tr_.database().check(st);
     cols_.clear();
     index_.clear();
     const unsigned n = outMeta_->getCount(&st);
@@ -117,12 +127,12 @@ void Query::prepare()
         c.offset = outMeta_->getOffset(&st, i);
         c.nullOffset = outMeta_->getNullOffset(&st, i);
         c.charSet = outMeta_->getCharSet(&st, i);
-        st.check();
+        tr_.database().check(st);
         index_.insert(c.name.toUpper(), static_cast<int>(cols_.size()));
         cols_.push_back(c);
     }
     msgLength_ = outMeta_->getMessageLength(&st);
-    st.check();
+    tr_.database().check(st);
     nullBytes_ = static_cast<unsigned>((cols_.size() + 7) / 8);
 }
 
@@ -130,7 +140,7 @@ void Query::bind(const QVariantList& params, FbRef<Firebird::IMessageMetadata>& 
 {
     Status st;
     FbRef<Firebird::IMessageMetadata> in(stmt_->getInputMetadata(&st));
-    st.check();
+    tr_.database().check(st);
     const unsigned n = in->getCount(&st);
     if (static_cast<unsigned>(params.size()) != n)
         throw nirt::Error(QStringLiteral("Число параметров запроса (%1) не совпадает с переданным (%2).")
@@ -139,7 +149,7 @@ void Query::bind(const QVariantList& params, FbRef<Firebird::IMessageMetadata>& 
     if (n == 0)
         return;
     FbRef<Firebird::IMetadataBuilder> b(in->getBuilder(&st));
-    st.check();
+    tr_.database().check(st);
     std::vector<QByteArray> texts(n);
     for (unsigned i = 0; i < n; ++i) {
         const QVariant& v = params[static_cast<int>(i)];
@@ -177,10 +187,10 @@ void Query::bind(const QVariantList& params, FbRef<Firebird::IMessageMetadata>& 
             b->setCharSet(&st, i, 52); // WIN1251, the connection character set
             break;
         }
-        st.check();
+        tr_.database().check(st);
     }
     meta.reset(b->getMetadata(&st));
-    st.check();
+    tr_.database().check(st);
     buf.assign(meta->getMessageLength(&st), 0);
     for (unsigned i = 0; i < n; ++i) {
         const QVariant& v = params[static_cast<int>(i)];
@@ -219,15 +229,15 @@ void Query::bind(const QVariantList& params, FbRef<Firebird::IMessageMetadata>& 
             const QByteArray bytes = v.toByteArray();
             ISC_QUAD id{};
             FbRef<Firebird::IBlob> blob(tr_.database().attachment()->createBlob(&st, tr_.handle(), &id, 0, nullptr));
-            st.check();
+            tr_.database().check(st);
             constexpr qsizetype kSegment = 32768;
             for (qsizetype off = 0; off < bytes.size(); off += kSegment) {
                 const auto len = static_cast<unsigned>(std::min(kSegment, bytes.size() - off));
                 blob->putSegment(&st, len, bytes.constData() + off);
-                st.check();
+                tr_.database().check(st);
             }
             blob->close(&st);
-            st.check();
+            tr_.database().check(st);
             blob.release(); // close() freed it
             std::memcpy(p, &id, sizeof id);
             break;
@@ -241,7 +251,7 @@ void Query::bind(const QVariantList& params, FbRef<Firebird::IMessageMetadata>& 
         }
         }
     }
-    st.check();
+    tr_.database().check(st);
 }
 
 void Query::open(const QVariantList& params)
@@ -260,7 +270,7 @@ void Query::openIncremental(const QVariantList& params, int firstRows)
     Status st;
     cursor_.reset(stmt_->openCursor(&st, tr_.handle(), inMeta.get(), inBuf.empty() ? nullptr : inBuf.data(),
                                     outMeta_.get(), 0));
-    st.check();
+    tr_.database().check(st);
     msg_.assign(msgLength_, 0);
     cur_ = 0;
     active_ = true;
@@ -283,7 +293,7 @@ int Query::fetchMore(int maxRows)
         if (rc != Firebird::IStatus::RESULT_OK) {
             if (rc == Firebird::IStatus::RESULT_ERROR) {
                 cursor_.reset();
-                st.check();
+                tr_.database().check(st);
             }
             closeCursor();
             break;
@@ -378,7 +388,7 @@ QString Query::plan()
     prepare();
     Status st;
     const char* text = stmt_->getPlan(&st, false);
-    st.check();
+    tr_.database().check(st);
     return text ? QString::fromUtf8(text).trimmed() : QString();
 }
 
@@ -393,9 +403,9 @@ quint64 Query::execute(const QVariantList& params)
     std::vector<unsigned char> out(msgLength_);
     stmt_->execute(&st, tr_.handle(), inMeta.get(), inBuf.empty() ? nullptr : inBuf.data(),
                    cols_.empty() ? nullptr : outMeta_.get(), cols_.empty() ? nullptr : out.data());
-    st.check();
+    tr_.database().check(st);
     const quint64 changed = stmt_->getAffectedRecords(&st);
-    st.check();
+    tr_.database().check(st);
     return changed;
 }
 
@@ -438,7 +448,7 @@ QByteArray Query::readBlob(const ISC_QUAD& id) const
     Status st;
     QByteArray out;
     FbRef<Firebird::IBlob> blob(tr_.database().attachment()->openBlob(&st, tr_.handle(), const_cast<ISC_QUAD*>(&id), 0, nullptr));
-    st.check();
+    tr_.database().check(st);
     char buf[32768];
     for (;;) {
         unsigned got = 0;
@@ -448,9 +458,9 @@ QByteArray Query::readBlob(const ISC_QUAD& id) const
         else
             break;
     }
-    st.check();
+    tr_.database().check(st);
     blob->close(&st);
-    st.check();
+    tr_.database().check(st);
     blob.release();
     return out;
 }

@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <dirent.h>
 #include <memory>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <linux/tcp.h> // the kernel's tcp_info, with the byte counts
 #include <sys/socket.h>
 
 namespace nirt::store {
@@ -86,7 +87,22 @@ SilenceWatch::~SilenceWatch()
 }
 
 // The store is waiting when one of its calls has run for the set time and nothing came from
-// the server in that time either (a long fetch that keeps receiving is not silent).
+// the server in that time either (a long fetch that keeps receiving is not silent). Some network
+// stacks leave parts of TCP_INFO at zero: a change of the byte count between polls is a sign of
+// life, the time since the last data only where both are filled in; with neither, the call's own
+// duration decides.
+long long SilenceWatch::lastHeard(Socket& s, Reading r, long long now)
+{
+    if (r.received != s.received) {
+        s.received = r.received;
+        s.heardAt = now;
+    }
+    // A zero time is either "just now", which the count shows as well, or a field never filled in.
+    if (r.received == 0 || r.sinceDataMs == 0)
+        return s.heardAt;
+    return std::max(s.heardAt, now - static_cast<long long>(r.sinceDataMs));
+}
+
 bool SilenceWatch::silent(long long now)
 {
     const long long start = storeCallStartedAt();
@@ -94,13 +110,14 @@ bool SilenceWatch::silent(long long now)
         return false;
     long long heard = start;
     bool watched = false;
-    for (const Socket& s : sockets_) {
+    for (Socket& s : sockets_) {
         tcp_info info{};
         socklen_t len = sizeof info;
         if (endsOf(s.fd) != s.ends || getsockopt(s.fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
             continue; // closed by the client library, perhaps reused for something else
         watched = true;
-        heard = std::max(heard, now - static_cast<long long>(info.tcpi_last_data_recv));
+        const bool counted = len >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received;
+        heard = std::max(heard, lastHeard(s, {counted ? info.tcpi_bytes_received : 0, info.tcpi_last_data_recv}, now));
     }
     return watched && now - heard >= timeoutMs_;
 }

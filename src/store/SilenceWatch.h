@@ -17,6 +17,8 @@ public:
     struct Socket {
         int fd = -1;
         std::vector<unsigned char> ends;
+        unsigned long long received = 0; // bytes the kernel counted at the last poll
+        long long heardAt = -1;          // when that count last changed
     };
 
     SilenceWatch(std::vector<Socket> sockets, int timeoutMs);
@@ -26,6 +28,15 @@ public:
 
     // True once a request went unanswered and the sockets were shut.
     bool fired() const { return fired_; }
+
+    // What the kernel tells of a socket: bytes received so far (0 where it does not count them)
+    // and milliseconds since the last data came.
+    struct Reading {
+        unsigned long long received = 0;
+        unsigned sinceDataMs = 0;
+    };
+    // When the server was last heard on `s`, from this poll's reading; remembers the count.
+    static long long lastHeard(Socket& s, Reading r, long long nowMs);
 
     // The connected TCP sockets of this process.
     static std::vector<Socket> openSockets();

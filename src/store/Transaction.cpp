@@ -7,6 +7,8 @@ namespace nirt::store {
 
 Transaction::~Transaction()
 {
+    if (db_.lost())
+        abandon(handle_);
     if (handle_) {
         Status st;
         handle_->rollback(&st);
@@ -25,7 +27,7 @@ void Transaction::start()
                                         isc_tpb_rec_version};
     Status st;
     Firebird::ITransaction* t = db_.attachment()->startTransaction(&st, sizeof tpb, tpb);
-    st.check();
+    db_.check(st);
     handle_.reset(t);
 }
 
@@ -41,7 +43,7 @@ void Transaction::commit()
         return;
     Status st;
     handle_->commit(&st);
-    st.check();
+    db_.check(st);
     handle_.release();
 }
 
@@ -49,9 +51,13 @@ void Transaction::rollback()
 {
     if (!handle_)
         return;
+    if (db_.lost()) {
+        abandon(handle_); // the server rolls it back as the attachment goes
+        return;
+    }
     Status st;
     handle_->rollback(&st);
-    st.check();
+    db_.check(st);
     handle_.release();
 }
 
@@ -59,14 +65,14 @@ void Transaction::commitRetaining()
 {
     Status st;
     handle()->commitRetaining(&st);
-    st.check();
+    db_.check(st);
 }
 
 void Transaction::rollbackRetaining()
 {
     Status st;
     handle()->rollbackRetaining(&st);
-    st.check();
+    db_.check(st);
 }
 
 } // namespace nirt::store

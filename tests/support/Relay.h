@@ -5,6 +5,7 @@
 #include <QString>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <netdb.h>
@@ -53,8 +54,13 @@ public:
                 close(fd);
     }
     quint16 port() const { return port_; }
-    // The line goes silent: nothing is passed on any more, and no end is told.
-    void freeze() { frozen_ = true; }
+    // The line goes silent: nothing is passed on any more, and no end is told. After `limit`
+    // the line is cut, so that a client that never notices fails its test instead of hanging it.
+    void freeze(std::chrono::seconds limit = std::chrono::seconds(30))
+    {
+        cutAt_ = std::chrono::steady_clock::now() + limit;
+        frozen_ = true;
+    }
     // Both ends of every relayed connection see the line go dead.
     void cut()
     {
@@ -71,6 +77,10 @@ private:
     void run()
     {
         while (!stop_) {
+            if (frozen_ && std::chrono::steady_clock::now() >= cutAt_.load()) {
+                cut();
+                frozen_ = false;
+            }
             std::vector<pollfd> fds{{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
             if (!frozen_) {
                 std::lock_guard lock(mutex_);
@@ -122,6 +132,7 @@ private:
     quint16 port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> frozen_{false};
+    std::atomic<std::chrono::steady_clock::time_point> cutAt_{};
     std::mutex mutex_;
     std::vector<std::pair<int, int>> pairs_; // client side, server side
     std::thread thread_;

@@ -2,10 +2,68 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Ends the program with the name of a test that has run too long: a hang then fails its own
+// test, with a name to look at, instead of the whole run's time.
+class HangWatch : public ::testing::EmptyTestEventListener {
+public:
+    explicit HangWatch(std::chrono::seconds limit) : limit_(limit)
+    {
+        std::thread([this] { watch(); }).detach();
+    }
+
+private:
+    void OnTestStart(const ::testing::TestInfo& info) override
+    {
+        std::lock_guard lock(mutex_);
+        name_ = std::string(info.test_suite_name()) + "." + info.name();
+        started_ = std::chrono::steady_clock::now();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        std::lock_guard lock(mutex_);
+        name_.clear();
+    }
+    void watch()
+    {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::lock_guard lock(mutex_);
+            if (!name_.empty() && std::chrono::steady_clock::now() - started_ > limit_) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "\n%s has run for over %lld s: stopped as hung\n", name_.c_str(),
+                             static_cast<long long>(limit_.count()));
+                std::fflush(stderr);
+                std::_Exit(124);
+            }
+        }
+    }
+
+    const std::chrono::seconds limit_;
+    std::mutex mutex_;
+    std::string name_;
+    std::chrono::steady_clock::time_point started_;
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     nirt::Application app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    const int limit = qEnvironmentVariableIsSet("NIRT_TEST_LIMIT") ? qEnvironmentVariableIntValue("NIRT_TEST_LIMIT") : 300;
+    if (limit > 0)
+        ::testing::UnitTest::GetInstance()->listeners().Append(new HangWatch(std::chrono::seconds(limit)));
     return RUN_ALL_TESTS();
 }
