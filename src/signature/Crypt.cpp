@@ -4,7 +4,6 @@
 #include "platform/Ui.h"
 
 #include <QTimeZone>
-#include <algorithm>
 #include <openssl/asn1.h>
 
 using nirt::CertStore;
