@@ -20,6 +20,11 @@ mkdir -p "$out/generated"
 version=$(sed -n 's/^project(NIRT VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 sed -e "s/@PROJECT_VERSION@/$version/g" -e "s/@[A-Za-z_]*@/0/g" src/Version.h.in > "$out/generated/Version.h"
 
+# Targets that save files wait for the disk on every input; a memory file system spares that.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
+
 failed=0
 for t in "${targets[@]}"; do
   dir=fuzz/$t

@@ -4,7 +4,6 @@
 #include "platform/Ui.h"
 
 #include <QTimeZone>
-#include <algorithm>
 #include <openssl/asn1.h>
 
 using nirt::CertStore;
@@ -23,27 +22,6 @@ QDateTime fromAsn1Time(const ASN1_TIME* t)
     if (!t || !ASN1_TIME_to_tm(t, &tm))
         throw Error(QStringLiteral("Не удалось загрузить сертификат!"));
     return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), QTime(tm.tm_hour, tm.tm_min, tm.tm_sec));
-}
-
-// Content octets of the serial number's DER INTEGER, least significant first, as CryptoAPI
-// holds them (a leading zero octet of a positive number included).
-QByteArray serialBytesLeastFirst(const X509* cert)
-{
-    const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
-    const int n = i2d_ASN1_INTEGER(serial, nullptr);
-    if (n <= 0)
-        return {};
-    QByteArray der(n, Qt::Uninitialized);
-    auto* w = reinterpret_cast<unsigned char*>(der.data());
-    i2d_ASN1_INTEGER(serial, &w);
-    const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
-    long len = 0;
-    int tag = 0, cls = 0;
-    if (ASN1_get_object(&p, &len, &tag, &cls, n) & 0x80)
-        return {};
-    QByteArray content(reinterpret_cast<const char*>(p), static_cast<qsizetype>(len));
-    std::reverse(content.begin(), content.end());
-    return content;
 }
 
 } // namespace
@@ -69,13 +47,6 @@ void RaiseLastOSErrorIT(const QString& ExtraMessage, bool bRaise, const CryptErr
     if (bRaise)
         throw Error(message);
     nirt::ui().message(QStringLiteral("Ошибка"), message, nirt::MsgIcon::Error);
-}
-
-nirt::ossl::X509Ptr SignCreateCertificateContext(const QByteArray& sert)
-{
-    if (sert.isEmpty())
-        throw Error(QStringLiteral("В функцию не передан файл сертификата!"));
-    return nirt::ossl::certificateFromDer(sert);
 }
 
 void GetSertParams(const QByteArray& sert, QDateTime& dBefore, QDateTime& dAfter)
@@ -211,22 +182,3 @@ bool VerifyPKCS7(const QByteArray& sText, const QByteArray& sSign)
     return false;
 }
 
-QString ByteArrayToStr(const QByteArray& bytes)
-{
-    QString s;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        QString pair = QStringLiteral("%1").arg(static_cast<unsigned char>(bytes[i]), 2, 16, QLatin1Char('0')).toUpper();
-        if (i % 2 == 0 && i != 0)
-            pair += QLatin1Char(' ');
-        s = pair + s;
-    }
-    return s;
-}
-
-QString GetCertificateSerialNumber(const QByteArray& sert)
-{
-    nirt::ossl::X509Ptr cert = SignCreateCertificateContext(sert);
-    if (!cert)
-        throw Error(QStringLiteral("Не удалось загрузить сертификат!"));
-    return ByteArrayToStr(serialBytesLeastFirst(cert.get()));
-}

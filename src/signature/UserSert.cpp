@@ -3,35 +3,15 @@
 #include "app/DM.h"
 #include "app/Session.h"
 #include "platform/Error.h"
+#include "signature/CertInfoText.h"
 #include "signature/Pkcs11.h"
 #include "store/Cp1251.h"
 
 #include <QTimeZone>
-#include <optional>
 
 using nirt::Error;
 
 namespace {
-
-// Blanks, line breaks and other control characters at both ends go, as the system's trim does.
-QString trimText(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b] <= QLatin1Char(' '))
-        ++b;
-    while (e > b && s[e - 1] <= QLatin1Char(' '))
-        --e;
-    return s.mid(b, e - b);
-}
-
-// Everything after the first occurrence of the marker; nothing when it does not occur.
-std::optional<QString> after(const QString& s, const QString& marker)
-{
-    const qsizetype at = s.indexOf(marker);
-    if (at < 0)
-        return std::nullopt;
-    return s.mid(at + marker.size());
-}
 
 QDateTime wallClock(const QDateTime& d) { return QDateTime(d.date(), d.time(), QTimeZone::utc()); }
 
@@ -46,21 +26,7 @@ SertForm SertFormOf(const QByteArray& sert)
 
 QDateTime SertNotAfterFromInfo(const QString& sSERT, const QString& info)
 {
-    if (info.isEmpty())
-        throw Error(QStringLiteral("Сертификат \"") + sSERT + QStringLiteral("\" не найден!"));
-    const QString marker = QStringLiteral("Not After : ");
-    if (!info.contains(marker))
-        throw Error(QStringLiteral("В сертификате не найдена секция \"Not After\"!"));
-    QString rest = trimText(*after(info, marker));
-    const qsizetype gmt = rest.indexOf(QLatin1String("GMT"));
-    if (gmt >= 0)
-        rest = trimText(rest.left(gmt));
-    if (rest.isEmpty())
-        throw Error(QStringLiteral("В вашем сертификате пустая секция \"Not After\"!"));
-
-    const QStringList words = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const auto word = [&](int i) { return i < words.size() ? words[i] : QString(); };
-    const QString built = word(3) + QLatin1Char('-') + word(0) + QLatin1Char('-') + word(1) + QLatin1Char(' ') + word(2);
+    const QString built = NotAfterTimestampText(sSERT, info);
 
     // The text comes from the token: it reaches the server as a value, never as SQL.
     DM->qWork.close();
@@ -77,32 +43,6 @@ void CheckSertNotAfter(const QString& sSERT)
 {
     if (wallClock(QDateTime::currentDateTime()) > wallClock(GetSertNotAfter(sSERT)))
         throw Error(QStringLiteral("Срок действия вашего сертификата (") + sSERT + QStringLiteral(") истек!"));
-}
-
-QString OrgNumberFromInfo(const QString& info)
-{
-    const QString marker = QStringLiteral("Subject: ");
-    if (!info.contains(marker))
-        throw Error(QStringLiteral("В сертификате не найдена секция \"Subject\"!\r\n") + info);
-    QString subject = trimText(*after(info, marker));
-    const qsizetype lf = subject.indexOf(QLatin1Char('\n'));
-    if (lf >= 0)
-        subject = trimText(subject.left(lf));
-
-    const QString noNumber = QStringLiteral("Невозможно подписать документ подписью организации, так как в вашем "
-                                            "сертификате не найден ОГРН организации!");
-    std::optional<QString> found = after(subject, QStringLiteral("OGRN="));
-    if (!found)
-        found = after(subject, QStringLiteral("1.2.643.100.1="));
-    if (!found)
-        throw Error(noNumber);
-    QString number = trimText(*found);
-    const qsizetype comma = number.indexOf(QLatin1Char(','));
-    if (comma >= 0)
-        number = trimText(number.left(comma));
-    if (number.isEmpty())
-        throw Error(noNumber);
-    return number;
 }
 
 void CheckOrgSertificate()

@@ -1,4 +1,6 @@
 #pragma once
+#include "signature/CertInfoText.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -25,6 +27,3 @@ void CheckSertNotAfter(const QString& sSERT);
 // Raises unless the logged-in user may sign for the organisation with a token certificate
 // that names the organisation's registration number (OGRN).
 void CheckOrgSertificate();
-// The registration number named in the subject of a token certificate text; raises when
-// there is no subject or no number.
-QString OrgNumberFromInfo(const QString& info);
