@@ -58,6 +58,7 @@ public:
             break;
         case Outcome::Changed:
             EXPECT_EQ(boxes, QStringList{store::changedMeanwhileText()}) << label;
+            EXPECT_EQ(ui_.shown.isEmpty() ? QString() : ui_.shown.back().caption, QStringLiteral("Ошибка")) << label;
             EXPECT_TRUE(dialogs_.isEmpty()) << label;
             break;
         case Outcome::LockConflict:
