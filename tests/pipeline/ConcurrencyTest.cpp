@@ -119,7 +119,7 @@ protected:
 
 } // namespace
 
-TEST_F(ConcurrencyTest, PersonalSigning)
+TEST_F(ConcurrencyTest, PersonalSigningWhileTheOutsideComponentActs)
 {
     using enum Move;
     using enum Point;
@@ -184,7 +184,7 @@ TEST_F(ConcurrencyTest, ASignatureThatDoesNotCompleteTheRequestIsNotStoredForACh
     EXPECT_FALSE(isSigned(id, QStringLiteral("U2")));
 }
 
-TEST_F(ConcurrencyTest, Release)
+TEST_F(ConcurrencyTest, ReleaseWhileTheOutsideComponentActs)
 {
     using enum Move;
     using enum Point;
