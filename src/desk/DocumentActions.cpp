@@ -3,6 +3,7 @@
 #include "app/DM.h"
 #include "platform/Error.h"
 #include "platform/Ui.h"
+#include "store/ChangedMeanwhile.h"
 
 #include <QDateTime>
 
@@ -25,13 +26,16 @@ QString sentTime(const QString& id)
 }
 
 // Runs one changing statement on qWork and commits retaining; rolls back retaining on failure.
-quint64 change(const QString& sql, const QVariantList& params)
+// A guarded statement repeats the state checked before it and must find its row.
+quint64 change(const QString& sql, const QVariantList& params, bool guarded = false)
 {
     try {
         auto& q = DM->qWork;
         q.close();
         q.setSql(sql);
         const quint64 n = q.execute(params);
+        if (guarded)
+            store::requireChanged(n);
         DM->commit();
         return n;
     } catch (...) {
@@ -54,17 +58,19 @@ bool DocumentActions::deleteDocument(const QString& id)
                     + QStringLiteral("!"));
     if (!ui().confirm(QStringLiteral("Удалить этот документ?")))
         return false;
-    change(QStringLiteral("DELETE FROM EMD WHERE TS_SEND is null and ID=?"), {id});
+    change(QStringLiteral("DELETE FROM EMD WHERE TS_SEND is null and ID=?"), {id}, true);
     return true;
 }
 
-void DocumentActions::resetTryCount(const QString& id)
+void DocumentActions::resetTryCount(const QString& id, const std::function<void()>& afterCheck)
 {
     const QString ts = sentTime(id);
     if (!ts.isEmpty())
         throw Error(QStringLiteral("Сбросить попытки нельзя, так как этот документ уже отправлен в НИРТ ") + ts
                     + QStringLiteral("!"));
-    change(QStringLiteral("update EMD set TRY_COUNT=0 WHERE TS_SEND is null and ID=?"), {id});
+    if (afterCheck)
+        afterCheck();
+    change(QStringLiteral("update EMD set TRY_COUNT=0 WHERE TS_SEND is null and ID=?"), {id}, true);
 }
 
 const QString& DocumentActions::clearErrorsSql()

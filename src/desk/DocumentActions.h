@@ -2,19 +2,23 @@
 #include "desk/DocumentListQuery.h"
 
 #include <QString>
+#include <functional>
 
 namespace nirt::desk {
 
 // The maintenance actions on documents. Each changing statement repeats its state condition,
 // so a document sent or removed by the outside component in the meantime is left as it is;
 // each action commits retaining, or rolls back retaining and rethrows when it fails.
+// Delete and reset then fail with changedMeanwhileText() rather than pass for done.
 class DocumentActions {
 public:
-    // Refuses a sent document, asks, deletes. True when the user said Yes (the list is to be
-    // reopened then, whether or not a row was still there to delete).
+    // Refuses a sent document, asks, deletes. True when the user said Yes and the document
+    // was deleted (the list is to be reopened then).
     static bool deleteDocument(const QString& id);
-    // Refuses a sent document and sets the attempt counter of an unsent one to 0.
-    static void resetTryCount(const QString& id);
+    // Refuses a sent document and sets the attempt counter of an unsent one to 0. afterCheck
+    // runs between the check and the change: empty but in tests, which act as the outside
+    // component there.
+    static void resetTryCount(const QString& id, const std::function<void()>& afterCheck = {});
     // Releases again the failed sends with a transient error; returns how many rows it changed.
     static int clearErrors(const Viewer& viewer);
     // Raises the refusal for a user who is not a local administrator.

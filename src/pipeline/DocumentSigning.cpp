@@ -7,6 +7,7 @@
 #include "signature/Crypt.h"
 #include "signature/Pkcs11.h"
 #include "signature/UserSert.h"
+#include "store/ChangedMeanwhile.h"
 #include "store/Query.h"
 
 // PrepareXML's reads, with the signature just written answered without a round trip.
@@ -71,10 +72,27 @@ EmdDocument SigningStatements::document(const QString& id)
     return d;
 }
 
-void SigningStatements::storeRequest(const QString& id, const pugi::xml_document& request, const char* stampColumn)
+void SigningStatements::holdAsRead(const EmdDocument& doc, const QByteArray& text, const QByteArray& xml)
 {
-    statement(QStringLiteral("update EMD set XML=?, %1=current_timestamp where TS_SEND is null and id=?")
-                  .arg(QLatin1String(stampColumn)))
+    auto& q = statement(QStringLiteral("SELECT TS_SEND, TEXT, XML FROM EMD WHERE ID=? WITH LOCK"));
+    q.open({doc.row.ID});
+    bool same = !q.isEmpty();
+    if (same) {
+        const auto tsSend = q.field(QStringLiteral("TS_SEND"));
+        same = (tsSend.isNull() ? QDateTime() : tsSend.asDateTime()) == doc.tsSend
+               && q.field(QStringLiteral("TEXT")).asBytes() == text && q.field(QStringLiteral("XML")).asBytes() == xml;
+    }
+    q.close();
+    if (!same)
+        throw nirt::Error(nirt::store::changedMeanwhileText());
+}
+
+quint64 SigningStatements::storeRequest(const QString& id, const pugi::xml_document& request, const char* stampColumn)
+{
+    if (beforeStore)
+        beforeStore();
+    return statement(QStringLiteral("update EMD set XML=?, %1=current_timestamp where TS_SEND is null and id=?")
+                         .arg(QLatin1String(stampColumn)))
         .execute({SaveXml(request), id});
 }
 

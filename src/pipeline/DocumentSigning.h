@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,8 +42,13 @@ public:
 
     // The row as the session's user sees it; raises when it is gone.
     EmdDocument document(const QString& id);
-    // Stores the completed request and stamps the column (TS_PERS_SIGN or TS_MO_SIGN), while unsent.
-    void storeRequest(const QString& id, const pugi::xml_document& request, const char* stampColumn);
+    // Locks the row until the commit or rollback and raises changedMeanwhileText() when it is no
+    // longer as it was read (sent, deleted, its text or request rewritten): what was signed is
+    // what is stored. Taken after the signer, never across its PIN prompt.
+    void holdAsRead(const EmdDocument& doc, const QByteArray& text, const QByteArray& xml);
+    // Stores the completed request and stamps the column (TS_PERS_SIGN or TS_MO_SIGN), while
+    // unsent; the number of rows changed.
+    quint64 storeRequest(const QString& id, const pugi::xml_document& request, const char* stampColumn);
     // A statement prepared once per text.
     nirt::store::Query& statement(const QString& sql);
 
@@ -50,6 +56,10 @@ public:
     PrepareContext& prepareContext();
     // A signature written in this transaction, so that completing the request need not read it back.
     void rememberSignature(const QString& emdId, const QString& signerId, const QByteArray& bytes);
+
+    // Runs just before the request is stored; empty but in tests, which act as the outside
+    // component there.
+    std::function<void()> beforeStore;
 
 private:
     class Data;

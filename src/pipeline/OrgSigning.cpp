@@ -8,8 +8,9 @@
 #include "platform/Error.h"
 #include "platform/WaitCursor.h"
 #include "signature/UserSert.h"
+#include "store/ChangedMeanwhile.h"
+#include "store/DbError.h"
 #include "store/Query.h"
-
 
 namespace {
 
@@ -22,8 +23,9 @@ QString release(const QString& id, SigningStatements& st)
     if (doc.othersUnsigned)
         return QStringLiteral("Этот документ завизировали не все сотрудники!");
     const QByteArray text = doc.text();
+    const QByteArray xml = doc.xml();
     pugi::xml_document request;
-    LoadXml(request, doc.xml());
+    LoadXml(request, xml);
     PrepareContext& ctx = st.prepareContext();
     const QString problem = PrepareXML(doc.row, request, ctx);
     if (!problem.isEmpty())
@@ -31,22 +33,25 @@ QString release(const QString& id, SigningStatements& st)
     const QByteArray signature = SignDocumentText(text);
     if (signature.isEmpty())
         return QStringLiteral("Подпись не произведена!");
+    st.holdAsRead(doc, text, xml);
     const pugi::xml_node body = CheckFaultAndGetBody(request.document_element());
     const pugi::xml_node orgSignature =
         SelectNode(SelectNode(body, QStringLiteral("registerDocumentRequest")), QStringLiteral("orgSignature"));
     WriteSignature(orgSignature, signature, ctx.settings.serviceNamespace);
-    st.storeRequest(id, request, "ts_mo_sign");
+    nirt::store::requireChanged(st.storeRequest(id, request, "ts_mo_sign"));
     DM->commit();
     return {};
 }
 
-} // namespace
-
-QString SendToNIRT(const QString& id, SigningStatements& st)
+// SendToNIRT that also hands over the database error behind a failure, for the error dialog.
+QString releaseTrapped(const QString& id, SigningStatements& st, std::exception_ptr& dbError)
 {
     QString result;
     try {
         result = release(id, st);
+    } catch (const nirt::store::DbError& e) {
+        dbError = std::current_exception();
+        result = e.message();
     } catch (const nirt::Error& e) {
         result = e.message();
     } catch (const std::exception& e) {
@@ -57,6 +62,14 @@ QString SendToNIRT(const QString& id, SigningStatements& st)
     if (!result.isEmpty())
         RollbackAfterError();
     return result;
+}
+
+} // namespace
+
+QString SendToNIRT(const QString& id, SigningStatements& st)
+{
+    std::exception_ptr dbError;
+    return releaseTrapped(id, st, dbError);
 }
 
 QString SendToNIRT(const QString& id)
@@ -77,12 +90,13 @@ void btnSendClick(DocumentListView& list, RunProgress& progress)
     const nirt::WaitCursor wait;
     const QStringList ids = list.listedIds();
     QString failure;
+    std::exception_ptr dbError;
     try {
         SigningStatements st;
         for (int i = 0; i < ids.size() && failure.isEmpty(); ++i) {
             if (!progress.proceed(i, static_cast<int>(ids.size())))
                 break;
-            failure = SendToNIRT(ids[i], st);
+            failure = releaseTrapped(ids[i], st, dbError);
         }
     } catch (...) {
         try {
@@ -92,6 +106,9 @@ void btnSendClick(DocumentListView& list, RunProgress& progress)
         throw;
     }
     list.reopenAt({});
+    // A lock conflict and other server errors are explained by the error dialog.
+    if (dbError)
+        std::rethrow_exception(dbError);
     if (!failure.isEmpty())
         throw nirt::Error(failure);
 }

@@ -6,6 +6,7 @@
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
 #include "platform/WaitCursor.h"
+#include "store/ChangedMeanwhile.h"
 #include "store/Query.h"
 
 namespace {
@@ -28,25 +29,45 @@ bool anyUnsigned(SigningStatements& st, const QString& emdId)
     return any;
 }
 
+void refuseUnlessWaiting(const EmdDocument& doc)
+{
+    switch (doc.mine) {
+    case SignerState::NotListed: throw nirt::Error(QStringLiteral("Вы не должны подписывать этот документ!"));
+    case SignerState::Signed: throw nirt::Error(QStringLiteral("Вы уже подписали этот документ!"));
+    case SignerState::Waiting: break;
+    }
+}
+
 bool signRecord(const EmdDocument& doc, SigningStatements& st)
 {
     try {
-        const QByteArray signature = SignDocumentText(doc.text());
+        const QByteArray text = doc.text();
+        // Read before the signer's wait too: compared with the row once the signature is made.
+        const QByteArray xml = doc.xml();
+        const QByteArray signature = SignDocumentText(text);
         if (signature.isEmpty()) {
             DM->rollback();
             return false;
         }
         const QString& id = doc.row.ID;
-        st.statement(QStringLiteral("update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=?"))
-            .execute({signature, id, pSIGNER_ID});
+        st.holdAsRead(doc, text, xml);
+        // Signed elsewhere or taken off the signers meanwhile: that row is not overwritten.
+        nirt::store::requireChanged(
+            st.statement(QStringLiteral(
+                             "update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=? and ts_sign is null"))
+                .execute({signature, id, pSIGNER_ID}));
         st.rememberSignature(id, pSIGNER_ID, signature);
         if (!anyUnsigned(st, id)) {
             pugi::xml_document request;
-            LoadXml(request, doc.xml());
+            LoadXml(request, xml);
             const QString problem = PrepareXML(doc.row, request, st.prepareContext());
             if (!problem.isEmpty())
                 throw nirt::Error(problem);
-            st.storeRequest(id, request, "TS_PERS_SIGN");
+            const quint64 stored = st.storeRequest(id, request, "TS_PERS_SIGN");
+            // A document sent before it was read keeps its request; the row is held, so nothing
+            // else can leave it unchanged.
+            if (!doc.tsSend.isValid())
+                nirt::store::requireChanged(stored);
         }
         DM->commit();
         st.rememberSignature({}, {}, {});
@@ -65,6 +86,7 @@ bool SignRecord(const QString& emdId, SigningStatements& st)
     EmdDocument doc;
     try {
         doc = st.document(emdId);
+        refuseUnlessWaiting(doc);
     } catch (...) {
         RollbackAfterError();
         throw;
@@ -83,11 +105,7 @@ void btnSignClick(DocumentListView& list)
     const nirt::WaitCursor wait;
     SigningStatements st;
     const EmdDocument doc = st.document(list.currentId());
-    switch (doc.mine) {
-    case SignerState::NotListed: throw nirt::Error(QStringLiteral("Вы не должны подписывать этот документ!"));
-    case SignerState::Signed: throw nirt::Error(QStringLiteral("Вы уже подписали этот документ!"));
-    case SignerState::Waiting: break;
-    }
+    refuseUnlessWaiting(doc);
     signRecord(doc, st);
     list.reopenAt({});
 }

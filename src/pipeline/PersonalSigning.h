@@ -6,7 +6,8 @@ class SigningStatements;
 // Signing of documents by the logged-in employee with his or her own certificate.
 
 // Signs the document for pSIGNER_ID; with the last personal signature the request is
-// completed and TS_PERS_SIGN set, all in one commit. Raises on failure with nothing stored.
+// completed and TS_PERS_SIGN set, all in one commit. Raises on failure with nothing stored:
+// also when the user is not a waiting signer, or the document changed while it was signed.
 // False when the signer gave no signature (a cancelled PIN prompt): nothing stored, no message.
 bool SignRecord(const QString& emdId);
 bool SignRecord(const QString& emdId, SigningStatements& st);

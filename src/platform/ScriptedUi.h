@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -34,14 +35,17 @@ public:
     std::deque<QString> files;
     QList<Shown> shown;
     QStringList launched;
+    // Runs while a box, prompt or chooser is on screen, before it is answered: what happens
+    // meanwhile elsewhere, such as another connection changing the rows the program read.
+    std::function<void(const Shown&)> whileShown;
 
     void message(const QString& caption, const QString& text, MsgIcon icon) override
     {
-        shown.append({QStringLiteral("message"), caption, text, icon, false, {}});
+        show({QStringLiteral("message"), caption, text, icon, false, {}});
     }
     Answer ask(const QString& caption, const QString& text, MsgIcon icon, Buttons buttons) override
     {
-        shown.append({QStringLiteral("question"), caption, text, icon, false, {}, buttons});
+        show({QStringLiteral("question"), caption, text, icon, false, {}, buttons});
         const Answer answer = take(answers, offers(buttons, Answer::No) ? Answer::No : Answer::Cancel);
         if (!offers(buttons, answer))
             throw std::logic_error("scripted answer is not a button of the box: " + text.toStdString());
@@ -50,29 +54,29 @@ public:
     // Recorded as "okcancel"; the value is the default button ("Ok" or "Cancel"). Unanswered: Cancel.
     Answer okCancel(const QString& caption, const QString& text, MsgIcon icon, Answer defaultAnswer) override
     {
-        shown.append({QStringLiteral("okcancel"), caption, text, icon, false,
-                      defaultAnswer == Answer::Ok ? QStringLiteral("Ok") : QStringLiteral("Cancel"), Buttons::OkCancel});
+        show({QStringLiteral("okcancel"), caption, text, icon, false,
+              defaultAnswer == Answer::Ok ? QStringLiteral("Ok") : QStringLiteral("Cancel"), Buttons::OkCancel});
         return take(answers, Answer::Cancel);
     }
     std::optional<QString> input(const QString& title, const QString& prompt, const QString& value,
                                  bool masked) override
     {
-        shown.append({QStringLiteral("input"), title, prompt, MsgIcon::None, masked, value});
+        show({QStringLiteral("input"), title, prompt, MsgIcon::None, masked, value});
         return take(inputs, std::optional<QString>{});
     }
     QString openFileName(const QString& caption, const QString& folder, const QString&) override
     {
-        shown.append({QStringLiteral("open"), caption, folder, MsgIcon::None, false, {}});
+        show({QStringLiteral("open"), caption, folder, MsgIcon::None, false, {}});
         return take(files, QString());
     }
     QString saveFileName(const QString& caption, const QString& path, const QString&) override
     {
-        shown.append({QStringLiteral("save"), caption, path, MsgIcon::None, false, {}});
+        show({QStringLiteral("save"), caption, path, MsgIcon::None, false, {}});
         return take(files, QString());
     }
     QString folderName(const QString& caption, const QString& folder) override
     {
-        shown.append({QStringLiteral("folder"), caption, folder, MsgIcon::None, false, {}});
+        show({QStringLiteral("folder"), caption, folder, MsgIcon::None, false, {}});
         return take(files, QString());
     }
     bool openWithDefaultApplication(const QString& path) override
@@ -92,6 +96,12 @@ public:
     }
 
 private:
+    void show(const Shown& s)
+    {
+        shown.append(s);
+        if (whileShown)
+            whileShown(s);
+    }
     template <class T> static T take(std::deque<T>& q, T fallback)
     {
         if (q.empty())

@@ -1,7 +1,9 @@
 #include "DeskFixture.h"
 #include "LiteralList.h"
+#include "MessageOf.h"
 #include "desk/DocumentActions.h"
 #include "platform/ScriptedUi.h"
+#include "store/ChangedMeanwhile.h"
 #include "store/DbError.h"
 
 using namespace nirt;
@@ -156,7 +158,7 @@ TEST_F(ActionsTest, DocumentSentByTheOutsideComponentAfterTheCheckIsLeftAlone)
     SendingUi sending;
     sending.other = &other;
     setUi(&sending);
-    EXPECT_TRUE(DocumentActions::deleteDocument("RACE"));
+    EXPECT_EQ(messageOf([] { DocumentActions::deleteDocument("RACE"); }), store::changedMeanwhileText().toStdString());
     setUi(&ui);
     EXPECT_TRUE(exists("RACE"));
 }
