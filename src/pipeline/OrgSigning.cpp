@@ -3,15 +3,24 @@
 #include "app/DM.h"
 #include "app/Session.h"
 #include "pipeline/DocumentSigning.h"
+#include "pipeline/ErrorReport.h"
 #include "pipeline/RegistryXml.h"
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
 #include "platform/WaitCursor.h"
 #include "signature/UserSert.h"
+#include "store/DbError.h"
 #include "store/Query.h"
 
-
 namespace {
+
+// A dead connection is no reason of one document to log and retry: it goes on to the error
+// handler, which warns and ends the program.
+bool connectionLost(const std::exception& e) noexcept
+{
+    const auto* db = dynamic_cast<const nirt::store::DbError*>(&e);
+    return db && DM && nirt::isConnectionLost(*db, DM->Database);
+}
 
 QString release(const QString& id, SigningStatements& st)
 {
@@ -48,6 +57,10 @@ QString SendToNIRT(const QString& id, SigningStatements& st)
     try {
         result = release(id, st);
     } catch (const nirt::Error& e) {
+        if (connectionLost(e)) {
+            RollbackAfterError();
+            throw;
+        }
         result = e.message();
     } catch (const std::exception& e) {
         result = QString::fromLocal8Bit(e.what());
@@ -66,6 +79,8 @@ QString SendToNIRT(const QString& id)
         return SendToNIRT(id, st);
     } catch (const std::exception& e) {
         RollbackAfterError();
+        if (connectionLost(e))
+            throw;
         return QString::fromLocal8Bit(e.what());
     }
 }
