@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "ReportsSupport.h"
 #include "pipeline/ErrorReport.h"
 #include "platform/ScriptedUi.h"
@@ -7,39 +8,12 @@
 #include <QFile>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace nirt::test;
 
 namespace {
-
-// Files larger than the limit cannot be written while the object lives: writes fail with EFBIG,
-// as on a full disk, instead of the process being killed.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lower = old_;
-        lower.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lower);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = SIG_DFL;
-};
 
 // A fault of the export folder while it lives.
 using Fault = std::function<std::shared_ptr<void>(const ExportFolder&)>;
