@@ -14,7 +14,7 @@ struct AutoSendDocument {
 };
 
 // Releases one document with the organisation's signature: empty when released, otherwise why
-// it was not. Never raises.
+// it was not. Raises only when the connection is lost: the run ends there.
 using DocumentSender = std::function<QString(const QString& id)>;
 
 struct AutoSendCounters {

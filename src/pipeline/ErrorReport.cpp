@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
@@ -222,9 +223,16 @@ void WriteErrorLog(const QString& s)
         SaveSringToFile(kept, path);
     }
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)
-        || f.write(s.toUtf8() + QByteArrayLiteral("\r\n")) < 0 || !f.flush())
+    // Unbuffered, so that a failed write is known here and can be taken back.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw nirt::Error(QStringLiteral("Не удается записать файл %1!").arg(path));
+    const qint64 before = f.size();
+    const QByteArray record = s.toUtf8() + QByteArrayLiteral("\r\n");
+    if (f.write(record) != record.size() || !f.flush()) {
+        // A full disk must not leave half a record for the next one to run on from.
+        f.resize(before);
+        throw nirt::Error(QStringLiteral("Не удается записать файл %1!").arg(path));
+    }
 }
 
 QByteArray LoadStringFromFile(const QString& fileName)
@@ -237,8 +245,9 @@ QByteArray LoadStringFromFile(const QString& fileName)
 
 void SaveSringToFile(const QByteArray& s, const QString& fileName)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(s) != s.size() || !f.flush())
+    // Written aside and renamed into place: a full disk keeps the old file whole.
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly) || f.write(s) != s.size() || !f.commit())
         throw nirt::Error(QStringLiteral("Не удается записать файл %1!").arg(fileName));
 }
 

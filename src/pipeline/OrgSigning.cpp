@@ -3,6 +3,7 @@
 #include "app/DM.h"
 #include "app/Session.h"
 #include "pipeline/DocumentSigning.h"
+#include "pipeline/ErrorReport.h"
 #include "pipeline/RegistryXml.h"
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
@@ -13,6 +14,14 @@
 #include "store/Query.h"
 
 namespace {
+
+// A dead connection is no reason of one document to log and retry: it goes on to the error
+// handler, which warns and ends the program.
+bool connectionLost(const std::exception& e) noexcept
+{
+    const auto* db = dynamic_cast<const nirt::store::DbError*>(&e);
+    return db && DM && nirt::isConnectionLost(*db, DM->Database);
+}
 
 QString release(const QString& id, SigningStatements& st)
 {
@@ -50,6 +59,10 @@ QString releaseTrapped(const QString& id, SigningStatements& st, std::exception_
     try {
         result = release(id, st);
     } catch (const nirt::store::DbError& e) {
+        if (connectionLost(e)) {
+            RollbackAfterError();
+            throw;
+        }
         dbError = std::current_exception();
         result = e.message();
     } catch (const nirt::Error& e) {
@@ -79,6 +92,8 @@ QString SendToNIRT(const QString& id)
         return SendToNIRT(id, st);
     } catch (const std::exception& e) {
         RollbackAfterError();
+        if (connectionLost(e))
+            throw;
         return QString::fromLocal8Bit(e.what());
     }
 }

@@ -7,7 +7,8 @@ class SigningStatements;
 
 // Completes the request, signs the document text with the user's certificate as the
 // organisation's signature, writes it into orgSignature and stamps TS_MO_SIGN in one commit.
-// Never raises: empty when released, otherwise the reason, after a rollback.
+// Empty when released, otherwise the reason, after a rollback. Raises only when the connection
+// to the server is lost (after the rollback), so that the program ends rather than go on.
 QString SendToNIRT(const QString& id);
 QString SendToNIRT(const QString& id, SigningStatements& st);
 

@@ -3,7 +3,7 @@
 #include "platform/CompoundFile.h"
 #include "platform/Error.h"
 
-#include <QFile>
+#include <QSaveFile>
 #include <QtEndian>
 #include <cstring>
 
@@ -249,8 +249,9 @@ QByteArray XlsWriter::workbookStream() const
 void XlsWriter::save(const QString& path) const
 {
     const QByteArray file = compoundFileWithStream(QStringLiteral("Workbook"), workbookStream());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(file) != file.size() || !f.flush())
+    // Written aside and renamed into place: a full disk leaves no half workbook under the name.
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(file) != file.size() || !f.commit())
         throw Error(QStringLiteral("Не удается записать файл \"") + path + QStringLiteral("\": ") + f.errorString());
 }
 

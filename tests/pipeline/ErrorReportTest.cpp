@@ -1,4 +1,6 @@
+#include "FileSizeLimit.h"
 #include "Relay.h"
+#include "RelayedDatabase.h"
 #include "TestDatabase.h"
 #include "app/Config.h"
 #include "pipeline/ErrorReport.h"
@@ -91,17 +93,9 @@ protected:
                 {QByteArray("<x/>"), QByteArray("text")});
     }
 
-    // The relay's address of the test database: "127.0.0.1/<port>:<file>".
-    QString relayedPath(quint16 port) const
-    {
-        return QStringLiteral("127.0.0.1/%1:%2").arg(port).arg(db.path().mid(db.path().indexOf(QLatin1Char(':')) + 1));
-    }
-    QString serverHost() const { return db.server().host.section(QLatin1Char('/'), 0, 0); }
-    quint16 serverPort() const
-    {
-        const QString port = db.server().host.section(QLatin1Char('/'), 1, 1);
-        return port.isEmpty() ? 3050 : port.toUShort();
-    }
+    QString relayedPath(quint16 port) const { return test::relayedPath(db, port); }
+    QString serverHost() const { return test::serverHost(db); }
+    quint16 serverPort() const { return test::serverPort(db); }
 };
 
 TEST_F(ErrorReportTest, CheckWithDescriptionIsAnInputErrorAndNotLogged)
@@ -428,6 +422,29 @@ TEST_F(ErrorReportTest, UnwritableLogStillShowsTheError)
     handleCopy(DbError(335544345, QStringLiteral("lock conflict on no wait transaction")));
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].explanation, QStringLiteral("Конфликт блокировок."));
+}
+
+// A full disk: the record, or the cut of a long log, fails whole; the log is as it was and the
+// error is still explained.
+TEST_F(ErrorReportTest, FullDiskLeavesTheLogAsItWasAndStillShowsTheError)
+{
+    for (const qsizetype size : {qsizetype(1000), qsizetype(100001)}) {
+        SCOPED_TRACE(size);
+        QByteArray before(size - 2, 'a');
+        before += "\r\n";
+        SaveSringToFile(before, logPath());
+        dialogs.clear();
+        {
+            // Room for a few bytes more than the log holds, or for less than its kept part.
+            const test::FileSizeLimit full(size > 100000 ? 20000 : size + 10);
+            EXPECT_THROW(WriteErrorLog(QString(100, QLatin1Char('x'))), Error);
+            handleCopy(DbError(335544345, QStringLiteral("lock conflict on no wait transaction")));
+        }
+        EXPECT_EQ(log(), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("ErrorLog.txt")});
+        ASSERT_EQ(dialogs.size(), 1);
+        EXPECT_EQ(dialogs[0].explanation, QStringLiteral("Конфликт блокировок."));
+    }
 }
 
 TEST_F(ErrorReportTest, LogIsCutToItsNewest50000BytesAtARecordBoundary)

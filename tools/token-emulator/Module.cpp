@@ -1,5 +1,6 @@
 // Library, slot, token, session and login functions, and the three extensions.
 #include "CertText.h"
+#include "FaultInjection.h"
 #include "State.h"
 #include "signature/Pkcs11Extensions.h"
 
@@ -16,6 +17,16 @@
 using namespace tokenemu;
 
 namespace tokenemu {
+
+State::~State()
+{
+    for (void* b : buffers)
+        std::free(b);
+    if (gost) {
+        ENGINE_finish(gost);
+        ENGINE_free(gost);
+    }
+}
 
 State& state()
 {
@@ -110,6 +121,7 @@ CK_RV handOut(State& s, const void* data, size_t size, CK_BYTE_PTR* out, CK_ULON
 
 TOKEN_EXPORT CK_RV C_Initialize(CK_VOID_PTR pInitArgs)
 {
+    FAULT_POINT("C_Initialize")
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (s.initialized)
@@ -134,6 +146,7 @@ TOKEN_EXPORT CK_RV C_Initialize(CK_VOID_PTR pInitArgs)
 
 TOKEN_EXPORT CK_RV C_Finalize(CK_VOID_PTR pReserved)
 {
+    FAULT_POINT("C_Finalize")
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (pReserved)
@@ -152,6 +165,7 @@ TOKEN_EXPORT CK_RV C_Finalize(CK_VOID_PTR pReserved)
 
 TOKEN_EXPORT CK_RV C_GetInfo(CK_INFO_PTR pInfo)
 {
+    FAULT_POINT("C_GetInfo")
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (!s.initialized)
@@ -168,6 +182,7 @@ TOKEN_EXPORT CK_RV C_GetInfo(CK_INFO_PTR pInfo)
 
 TOKEN_EXPORT CK_RV C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR pulCount)
 {
+    FAULT_POINT("C_GetSlotList")
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (!s.initialized)
@@ -191,6 +206,7 @@ TOKEN_EXPORT CK_RV C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList
 
 TOKEN_EXPORT CK_RV C_GetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO_PTR pInfo)
 {
+    FAULT_POINT("C_GetSlotInfo")
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (!s.initialized)
@@ -211,6 +227,7 @@ TOKEN_EXPORT CK_RV C_GetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO_PTR pInfo)
 
 TOKEN_EXPORT CK_RV C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo)
 {
+    FAULT_POINT("C_GetTokenInfo")
     State& s = state();
     std::lock_guard lock(s.mutex);
     const Slot* slot = nullptr;
@@ -254,6 +271,7 @@ TOKEN_EXPORT CK_RV C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo)
 
 TOKEN_EXPORT CK_RV C_GetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE_PTR pMechanismList, CK_ULONG_PTR pulCount)
 {
+    FAULT_POINT("C_GetMechanismList")
     State& s = state();
     std::lock_guard lock(s.mutex);
     const Slot* slot = nullptr;
@@ -274,6 +292,7 @@ TOKEN_EXPORT CK_RV C_GetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE_PTR p
 
 TOKEN_EXPORT CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR pInfo)
 {
+    FAULT_POINT("C_GetMechanismInfo")
     State& s = state();
     std::lock_guard lock(s.mutex);
     const Slot* slot = nullptr;
@@ -308,6 +327,7 @@ TOKEN_EXPORT CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type,
 
 TOKEN_EXPORT CK_RV C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY, CK_SESSION_HANDLE_PTR phSession)
 {
+    FAULT_POINT("C_OpenSession")
     State& s = state();
     std::lock_guard lock(s.mutex);
     const Slot* slot = nullptr;
@@ -330,6 +350,7 @@ TOKEN_EXPORT CK_RV C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR,
 
 TOKEN_EXPORT CK_RV C_CloseSession(CK_SESSION_HANDLE hSession)
 {
+    FAULT_POINT("C_CloseSession")
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (!s.initialized)
@@ -339,6 +360,7 @@ TOKEN_EXPORT CK_RV C_CloseSession(CK_SESSION_HANDLE hSession)
 
 TOKEN_EXPORT CK_RV C_CloseAllSessions(CK_SLOT_ID slotID)
 {
+    FAULT_POINT("C_CloseAllSessions")
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (!s.initialized)
@@ -353,6 +375,7 @@ TOKEN_EXPORT CK_RV C_CloseAllSessions(CK_SLOT_ID slotID)
 
 TOKEN_EXPORT CK_RV C_GetSessionInfo(CK_SESSION_HANDLE hSession, CK_SESSION_INFO_PTR pInfo)
 {
+    FAULT_POINT("C_GetSessionInfo")
     State& s = state();
     std::lock_guard lock(s.mutex);
     Session* session = nullptr;
@@ -372,6 +395,7 @@ TOKEN_EXPORT CK_RV C_GetSessionInfo(CK_SESSION_HANDLE hSession, CK_SESSION_INFO_
 
 TOKEN_EXPORT CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen)
 {
+    FAULT_POINT("C_Login")
     State& s = state();
     std::lock_guard lock(s.mutex);
     Session* session = nullptr;
@@ -406,6 +430,7 @@ TOKEN_EXPORT CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK
 
 TOKEN_EXPORT CK_RV C_Logout(CK_SESSION_HANDLE hSession)
 {
+    FAULT_POINT("C_Logout")
     State& s = state();
     std::lock_guard lock(s.mutex);
     Session* session = nullptr;
@@ -421,6 +446,7 @@ TOKEN_EXPORT CK_RV C_Logout(CK_SESSION_HANDLE hSession)
 TOKEN_EXPORT CK_RV C_EX_GetCertificateInfoText(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hCert, CK_CHAR_PTR* pInfo,
                                                CK_ULONG_PTR pulInfoSize)
 {
+    FAULT_POINT("C_EX_GetCertificateInfoText")
     State& s = state();
     std::lock_guard lock(s.mutex);
     Session* session = nullptr;
@@ -444,6 +470,7 @@ TOKEN_EXPORT CK_RV C_EX_PKCS7Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData,
                                   CK_OBJECT_HANDLE hPrivKey, CK_OBJECT_HANDLE_PTR phCertificates,
                                   CK_ULONG ulCertificatesLen, CK_ULONG flags)
 {
+    FAULT_POINT("C_EX_PKCS7Sign")
     State& s = state();
     std::lock_guard lock(s.mutex);
     Session* session = nullptr;
@@ -483,6 +510,7 @@ TOKEN_EXPORT CK_RV C_EX_PKCS7Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData,
 
 TOKEN_EXPORT CK_RV C_EX_FreeBuffer(CK_BYTE_PTR pBuffer)
 {
+    FAULT_POINT("C_EX_FreeBuffer")
     State& s = state();
     std::lock_guard lock(s.mutex);
     // Only what this library handed out is freed; anything else is refused, not corrupted.

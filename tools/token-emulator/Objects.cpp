@@ -1,4 +1,5 @@
 // Object search and attribute reading.
+#include "FaultInjection.h"
 #include "State.h"
 
 #include <cstring>
@@ -52,6 +53,7 @@ bool matches(const Object& o, const CK_ATTRIBUTE* tmpl, CK_ULONG count)
 
 TOKEN_EXPORT CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount)
 {
+    FAULT_POINT("C_FindObjectsInit")
     State& s = state();
     std::lock_guard lock(s.mutex);
     Session* session = nullptr;
@@ -77,6 +79,7 @@ TOKEN_EXPORT CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PT
 TOKEN_EXPORT CK_RV C_FindObjects(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE_PTR phObject, CK_ULONG ulMaxObjectCount,
                                  CK_ULONG_PTR pulObjectCount)
 {
+    FAULT_POINT("C_FindObjects")
     State& s = state();
     std::lock_guard lock(s.mutex);
     Session* session = nullptr;
@@ -95,6 +98,7 @@ TOKEN_EXPORT CK_RV C_FindObjects(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE_PT
 
 TOKEN_EXPORT CK_RV C_FindObjectsFinal(CK_SESSION_HANDLE hSession)
 {
+    FAULT_POINT("C_FindObjectsFinal")
     State& s = state();
     std::lock_guard lock(s.mutex);
     Session* session = nullptr;
@@ -110,6 +114,7 @@ TOKEN_EXPORT CK_RV C_FindObjectsFinal(CK_SESSION_HANDLE hSession)
 TOKEN_EXPORT CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_PTR pTemplate,
                                        CK_ULONG ulCount)
 {
+    FAULT_POINT("C_GetAttributeValue")
     State& s = state();
     std::lock_guard lock(s.mutex);
     Session* session = nullptr;

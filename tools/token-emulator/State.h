@@ -27,6 +27,12 @@ struct State {
     std::map<CK_SESSION_HANDLE, Session> sessions;
     CK_SESSION_HANDLE nextSession = 1;
     std::set<void*> buffers; // handed out by the extension functions, not yet freed
+
+    State() = default;
+    // An unload without a successful C_Finalize (an injected failure) still frees what was held.
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
 };
 
 State& state();

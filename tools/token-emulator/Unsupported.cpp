@@ -1,31 +1,39 @@
 // The function list, and the standard functions this token does not offer.
+#include "FaultInjection.h"
 #include "State.h"
 
-namespace {
-
-template <class F> struct Unsupported;
-template <class... A> struct Unsupported<CK_RV (*)(A...)> {
-    static CK_RV call(A...) { return CKR_FUNCTION_NOT_SUPPORTED; }
-};
-
-#define UNSUPPORTED(name) list.name = &Unsupported<decltype(list.name)>::call;
-
-} // namespace
+// Counted and open to injected failures like every other entry point.
+#define UNSUPPORTED(name)                                                                                      \
+    list.name = [](auto...) -> CK_RV {                                                                         \
+        FAULT_POINT(#name)                                                                                     \
+        return CKR_FUNCTION_NOT_SUPPORTED;                                                                     \
+    };
 
 // The client looks these up by name; the token does not perform them.
 TOKEN_EXPORT CK_RV C_GenerateKeyPair(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_ATTRIBUTE_PTR, CK_ULONG, CK_ATTRIBUTE_PTR,
                                      CK_ULONG, CK_OBJECT_HANDLE_PTR, CK_OBJECT_HANDLE_PTR)
 {
+    FAULT_POINT("C_GenerateKeyPair")
     return CKR_FUNCTION_NOT_SUPPORTED;
 }
-TOKEN_EXPORT CK_RV C_DigestInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+TOKEN_EXPORT CK_RV C_DigestInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR)
+{
+    FAULT_POINT("C_DigestInit")
+    return CKR_FUNCTION_NOT_SUPPORTED;
+}
 TOKEN_EXPORT CK_RV C_Digest(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR)
 {
+    FAULT_POINT("C_Digest")
     return CKR_FUNCTION_NOT_SUPPORTED;
 }
-TOKEN_EXPORT CK_RV C_SignInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) { return CKR_FUNCTION_NOT_SUPPORTED; }
+TOKEN_EXPORT CK_RV C_SignInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE)
+{
+    FAULT_POINT("C_SignInit")
+    return CKR_FUNCTION_NOT_SUPPORTED;
+}
 TOKEN_EXPORT CK_RV C_Sign(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR)
 {
+    FAULT_POINT("C_Sign")
     return CKR_FUNCTION_NOT_SUPPORTED;
 }
 
@@ -106,6 +114,7 @@ static CK_FUNCTION_LIST makeFunctionList()
 
 TOKEN_EXPORT CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList)
 {
+    FAULT_POINT("C_GetFunctionList")
     static CK_FUNCTION_LIST list = makeFunctionList();
     if (!ppFunctionList)
         return CKR_ARGUMENTS_BAD;
