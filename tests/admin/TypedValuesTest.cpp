@@ -1,4 +1,6 @@
 #include "admin/TfmRedUser.h"
+#include "admin/TfmUsers.h"
+#include "admin/UserList.h"
 
 #include "AdminFixture.h"
 #include "MessageOf.h"
@@ -171,4 +173,30 @@ TEST_F(TypedValues, CertificateFilesOfEveryKindEitherLoadWholeOrLeaveTheRowAsItW
     }
     EXPECT_EQ(GetCertificateSerialNumber(longNumber.der).remove(QLatin1Char(' ')),
               QString::fromLatin1(longSerial.toHex().toUpper()));
+}
+
+TEST_F(TypedValues, TheDirectorySearchMatchesTypedTextLiterally)
+{
+    addUser(QStringLiteral("OBRIEN"), QStringLiteral("O'Brien Джон Патрик"));
+    addUser(QStringLiteral("DARTANYAN"), QStringLiteral("Д'Артаньян Шарль Ожье"));
+    const int users = count(QStringLiteral("select count(*) from S_USER"));
+    TfmUsers w;
+    w.beep = [] {};
+    w.showUser = [](const QString&) { return false; };
+    w.openList();
+    const auto found = [&](const QString& typed) {
+        w.edSearch->clear();
+        w.edSearch->insert(typed);
+        w.btnSearchClick();
+        return w.current() ? w.current()->name : QString();
+    };
+    EXPECT_EQ(found(QStringLiteral("o'bri")), QStringLiteral("OBRIEN"));
+    EXPECT_EQ(found(QStringLiteral("Д'Арт")), QStringLiteral("DARTANYAN"));
+    ui.shown.clear();
+    for (const QString& typed : {QStringLiteral("' or 1=1 --"), QStringLiteral("%"), QStringLiteral("'; drop table S_USER; --")}) {
+        found(typed);
+        ASSERT_FALSE(ui.messages().isEmpty()) << typed.toStdString();
+        EXPECT_EQ(ui.messages().last(), QStringLiteral("Подстрока \"%1\" не найдена.").arg(typed));
+    }
+    expectSchemaAndUsers(users);
 }
