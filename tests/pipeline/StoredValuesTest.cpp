@@ -107,3 +107,24 @@ TEST_F(StoredValuesTest, ReleaseOfADocumentWithSuchTextsWritesOnlyItsOwnRow)
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from EMD where TS_MO_SIGN is not null")),
               QString::number(std::size(kStored)));
 }
+
+TEST_F(StoredValuesTest, AFiftyMegabyteAnswerOpensInTheBoxByItsBeginning)
+{
+    const QByteArray answer = "<e><Body><acknowledgment>" + QByteArray(50 * 1024 * 1024, 'x');
+    addDocument(QStringLiteral("BIG"), {});
+    db.exec(QStringLiteral("update EMD set TS_MO_SIGN=current_timestamp, SYNC_RESPONSE=? where ID='BIG'"), {answer});
+    loginAs(QStringLiteral("GLAVVRACH"));
+    TfmMain main;
+    wiring::wireAnswer(main);
+    main.show();
+    main.cbFolder->setCurrentIndex(4);
+    emit main.cbFolder->activated(4);
+    ASSERT_EQ(main.currentId(), QStringLiteral("BIG"));
+    main.btnLastError->click();
+    ASSERT_EQ(ui.shown.size(), 1);
+    const QString& text = ui.shown[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Ошибка разбора XML: "))) << text.left(80).toStdString();
+    EXPECT_EQ(text.size() - text.indexOf(QStringLiteral("\r\n")) - 2, 500);
+    EXPECT_EQ(db.scalar(QStringLiteral("select octet_length(SYNC_RESPONSE) from EMD where ID='BIG'")),
+              QString::number(answer.size()));
+}
