@@ -69,6 +69,7 @@ QString wrong(const char* name)
 TEST_F(LoginTest, PasswordsAreComparedExactlyAgainstTheRightSource)
 {
     const QString noConfigPassword = QStringLiteral("В конфигурационном файле не указан пароль!");
+    const QString users = db.scalar(QStringLiteral("select count(*) from S_USER"));
     const struct {
         const char* configPassword; // stored encoded; nullptr: no key
         const char* name;
@@ -89,6 +90,14 @@ TEST_F(LoginTest, PasswordsAreComparedExactlyAgainstTheRightSource)
         {"cfgpw", "PETROV", "x", wrong("PETROV")},
         {"cfgpw", "BOSS", "boss", {}},                   // a blank flag is no administrator
         {"cfgpw", "GHOST", "", wrong("GHOST")},          // deleted after the list was filled
+        // Typed SQL is a value: it matches no name and no password.
+        {"cfgpw", "IVANOV", "' or '1'='1", wrong("IVANOV")},
+        {"cfgpw", "IVANOV", "Secret1' --", wrong("IVANOV")},
+        {"cfgpw", "IVANOV' --", "", wrong("IVANOV' --")},
+        {"cfgpw", "' or 1=1 --", "", wrong("' or 1=1 --")},
+        {"cfgpw", "PETROV\" or 1=1 --", "", wrong("PETROV\" or 1=1 --")},
+        {"' or '1'='1", "ADMIN", "x", wrong("ADMIN")},
+        {"'; drop table EMD; --", "ADMIN", "'; drop table EMD; --", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " / " + c.typed);
@@ -98,6 +107,9 @@ TEST_F(LoginTest, PasswordsAreComparedExactlyAgainstTheRightSource)
             prog.writeConfig({});
         EXPECT_EQ(loginError(QString::fromLatin1(c.name), QString::fromLatin1(c.typed)), c.error);
     }
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from S_USER")), users);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'EMD'")),
+              QStringLiteral("1"));
 }
 
 TEST_F(LoginTest, UndecodableConfigurationPasswordStopsAnAdministrator)

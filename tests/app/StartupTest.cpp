@@ -163,6 +163,11 @@ TEST_F(StartupTest, BadConfigurationsEndWithTheirMessage)
          QStringLiteral("1.2.4.47"), {}},
         {"server does not answer", {QStringLiteral("DataBasePath=127.0.0.1/1:/none/nirt.fdb"), good[1], good[2]},
          QStringLiteral("1.2.4.47"), {}},
+        {"apostrophes and SQL in the database path",
+         {QStringLiteral("DataBasePath=") + db.path() + QStringLiteral("'; drop table EMD; --"), good[1], good[2]},
+         QStringLiteral("1.2.4.47"), {}},
+        {"SQL in the account name", {good[0], QStringLiteral("User=SYSDBA' or '1'='1"), good[2]},
+         QStringLiteral("1.2.4.47"), {}},
         {"database newer than the program", good, QStringLiteral("1.2.4.46"),
          QStringLiteral("Версия программы (46) старее, чем версия базы данных (47).\r\nОбновите программу.")},
     };
@@ -179,6 +184,8 @@ TEST_F(StartupTest, BadConfigurationsEndWithTheirMessage)
         EXPECT_TRUE(out.createError);
         EXPECT_TRUE(out.splash);
         EXPECT_FALSE(out.terminated);
+        EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'EMD'")),
+                  QStringLiteral("1"));
     }
 }
 

@@ -46,6 +46,16 @@ TEST(LastSendError, EveryAnswerGivesItsText)
     const QByteArray entities = "<!DOCTYPE e [<!ENTITY a \"success\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
                                 "<e><Body><acknowledgment><status>&a;</status></acknowledgment></Body></e>";
     const QString dtdText = QString::fromUtf8(entities);
+    QByteArray laughs = "<!DOCTYPE e [<!ENTITY lol \"lol\">";
+    for (int i = 1; i < 10; ++i)
+        laughs += "<!ENTITY lol" + QByteArray::number(i) + " \"" +
+                  QByteArray("&lol" + (i == 1 ? QByteArray() : QByteArray::number(i - 1)) + ";").repeated(10) + "\">";
+    laughs += "]><e><Body><acknowledgment><status>error</status><errors><item><message>&lol9;</message></item>"
+              "</errors></acknowledgment></Body></e>";
+    const QByteArray external = "<!DOCTYPE e [<!ENTITY pw SYSTEM \"file:///etc/passwd\">]><e><Body><acknowledgment>"
+                                "<status>error</status><errors><item><message>&pw;</message></item></errors>"
+                                "</acknowledgment></Body></e>";
+    const QByteArray nulInside = ack(QByteArray("<status>succ\0ess</status>", 25));
 
     struct Case {
         const char* what;
@@ -93,6 +103,11 @@ TEST(LastSendError, EveryAnswerGivesItsText)
          failed(QStringLiteral("Сервис вернул ошибку, но в ответе сервиса не найден раздел "
                                "Body\\acknowledgment\\errors!"),
                 entities)},
+        {"a billion laughs are not expanded", laughs, QStringLiteral("Сервис вернул ошибку!\r\n&lol9;")},
+        {"an external entity is not read", external, QStringLiteral("Сервис вернул ошибку!\r\n&pw;")},
+        {"a NUL byte inside an element", nulInside,
+         failed(QStringLiteral("Ошибка разбора XML: закрывающий тег не соответствует открывающему (позиция 178)"),
+                nulInside)},
         {"characters Windows-1251 lacks and bad bytes become one \"?\" each",
          ack("<status>x</status><errors><item><message>Ошибка №5 € Müller \xF0\x9F\x98\x80 \xE4\xB8\xAD \xFF\xC3 "
              "конец</message></item></errors>"),

@@ -93,6 +93,13 @@ TEST_F(CertStoreToolTest, RefusesWhatIsNotACertificateOrNotItsKey)
     } cases[] = {
         {{QStringLiteral("import"), file(QStringLiteral("k.pem"), keyPem(a.key.get()))}, "не является сертификатом"},
         {{QStringLiteral("import"), file(QStringLiteral("t.cer"), a.der.left(40))}, "не является сертификатом"},
+        {{QStringLiteral("import"), file(QStringLiteral("e.cer"), QByteArray())}, "не является сертификатом"},
+        {{QStringLiteral("import"), file(QStringLiteral("r.cer"), QByteArray(300, '\xA5'))}, "не является сертификатом"},
+        {{QStringLiteral("import"), file(QStringLiteral("b64.cer"), a.der.toBase64())}, "не является сертификатом"},
+        {{QStringLiteral("import"),
+          file(QStringLiteral("g.pem"), "-----BEGIN CERTIFICATE-----\n!!!\n-----END CERTIFICATE-----\n")},
+         "не является сертификатом"},
+        {{QStringLiteral("import"), file(QStringLiteral("x.cer"), "'; rm -rf /tmp; --")}, "не является сертификатом"},
         {{QStringLiteral("import"), cert, file(QStringLiteral("c.key"), a.der)}, "не является закрытым ключом"},
         {{QStringLiteral("import"), QStringLiteral("--allow-plain-key"), cert, file(QStringLiteral("b.key"), b.keyPkcs8)},
          "Закрытый ключ не соответствует сертификату!"},
