@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, starts Firebird, builds and runs every test, then the
-# whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# whole suite once more under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,8 +18,10 @@ ctest --test-dir build --output-on-failure
 if [ "${NIRT_SKIP_SANITIZERS:-}" != "1" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNIRT_SANITIZE=ON
   cmake --build build-asan -j "$jobs"
-  # The client library keeps its own allocations for the life of the process.
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  # Leaks are checked too; the database client library keeps its own allocations for the life
+  # of the process (tests/lsan.supp).
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure
 fi
 
