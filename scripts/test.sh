@@ -20,7 +20,7 @@ if [ "${NIRT_SKIP_SANITIZERS:-}" != "1" ]; then
   cmake --build build-asan -j "$jobs"
   # Leaks are checked too; the database client library keeps its own allocations for the life
   # of the process (tests/lsan.supp).
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
+  ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure
 fi

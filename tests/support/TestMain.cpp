@@ -14,45 +14,49 @@
 namespace {
 
 // Ends the program with the name of a test that has run too long: a hang then fails its own
-// test, with a name to look at, instead of the whole run's time.
+// test, with a name to look at, instead of the whole run's time. What the watching thread reads
+// is never freed, as the thread outlives the listeners that gtest deletes at exit.
+struct Running {
+    std::mutex mutex;
+    std::string name;
+    std::chrono::steady_clock::time_point started;
+};
+
 class HangWatch : public ::testing::EmptyTestEventListener {
 public:
-    explicit HangWatch(std::chrono::seconds limit) : limit_(limit)
+    explicit HangWatch(std::chrono::seconds limit) : running_(*new Running)
     {
-        std::thread([this] { watch(); }).detach();
+        std::thread([limit, &running = running_] { watch(running, limit); }).detach();
     }
 
 private:
     void OnTestStart(const ::testing::TestInfo& info) override
     {
-        std::lock_guard lock(mutex_);
-        name_ = std::string(info.test_suite_name()) + "." + info.name();
-        started_ = std::chrono::steady_clock::now();
+        std::lock_guard lock(running_.mutex);
+        running_.name = std::string(info.test_suite_name()) + "." + info.name();
+        running_.started = std::chrono::steady_clock::now();
     }
     void OnTestEnd(const ::testing::TestInfo&) override
     {
-        std::lock_guard lock(mutex_);
-        name_.clear();
+        std::lock_guard lock(running_.mutex);
+        running_.name.clear();
     }
-    void watch()
+    static void watch(Running& running, std::chrono::seconds limit)
     {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            std::lock_guard lock(mutex_);
-            if (!name_.empty() && std::chrono::steady_clock::now() - started_ > limit_) {
+            std::lock_guard lock(running.mutex);
+            if (!running.name.empty() && std::chrono::steady_clock::now() - running.started > limit) {
                 std::fflush(stdout);
-                std::fprintf(stderr, "\n%s has run for over %lld s: stopped as hung\n", name_.c_str(),
-                             static_cast<long long>(limit_.count()));
+                std::fprintf(stderr, "\n%s has run for over %lld s: stopped as hung\n", running.name.c_str(),
+                             static_cast<long long>(limit.count()));
                 std::fflush(stderr);
                 std::_Exit(124);
             }
         }
     }
 
-    const std::chrono::seconds limit_;
-    std::mutex mutex_;
-    std::string name_;
-    std::chrono::steady_clock::time_point started_;
+    Running& running_;
 };
 
 } // namespace
