@@ -122,8 +122,6 @@ QString explanation(const DbError& e)
 
 namespace nirt {
 
-bool isConnectionLost(long number) { return DbError::meansConnectionLost(number); }
-
 bool isConnectionLost(const DbError& e, store::Database& db)
 {
     return e.meansConnectionLost() || !db.alive();

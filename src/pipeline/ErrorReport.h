@@ -31,10 +31,8 @@ class TfmIBErrDlg;
 
 namespace nirt {
 
-// Error numbers that mean the connection to the server is gone: the program warns and ends
-// rather than carry on with a dead connection.
-bool isConnectionLost(long number);
-// Whether the error means the connection is gone: any code of its status vector says so, or the
+// Whether the error means the connection is gone, so that the program warns and ends rather than
+// carry on with it: any code of its status vector says so (DbError::meansConnectionLost), or the
 // call went unanswered, or the attachment itself no longer answers. A statement opened before
 // the drop may first report a cursor state ("Attempt to reopen an open cursor") instead.
 bool isConnectionLost(const nirt::store::DbError& e, nirt::store::Database& db);
