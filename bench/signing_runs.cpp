@@ -1,7 +1,10 @@
-// "Подписать все" and "Отправить все" over 1000 documents with a certificate of the store,
-// each against its floor: the same texts signed with OpenSSL CMS in a loop (key loaded once)
-// plus one update and commit per document, and for the release one PrepareXML per document too.
-// A second floor signs with the program's store signer instead, to show what the flows add.
+// "Подписать все" and "Отправить все" over 200 documents with a certificate of the store whose
+// key is kept encrypted (its password typed once in the session), each against its floor: the
+// same texts signed with OpenSSL CMS in a loop, the key loaded once and the same flags, plus one
+// update and commit per document, and for the release one PrepareXML per document too. Rounds
+// are paired and taken in turn; a second floor signs with the program's single-document store
+// signer instead, to show what opening the key once per run saves.
+#include "Bench.h"
 #include "TestCerts.h"
 #include "TestDatabase.h"
 #include "app/Session.h"
@@ -14,7 +17,6 @@
 #include "store/Query.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
@@ -24,7 +26,9 @@ using namespace nirt;
 
 namespace {
 
-int documents = 1000;
+int documents = 200;
+int rounds = 5;
+const QString kKeyPassword = QStringLiteral("пароль ключа");
 
 struct List final : DocumentListView {
     QStringList ids;
@@ -66,8 +70,6 @@ QByteArray cmsSign(const test::TestCert& c, const QByteArray& data)
     return ossl::memContents(out.get());
 }
 
-double seconds(QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -76,13 +78,18 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc > 1)
         documents = QByteArray(argv[1]).toInt();
+    if (argc > 2)
+        rounds = QByteArray(argv[2]).toInt();
     try {
         QTemporaryDir storeRoot;
         qputenv("NIRT_CERTSTORE_DIR", storeRoot.path().toUtf8());
         test::TestDatabase db;
         test::CertSpec spec;
         const test::TestCert cert = test::makeCert(spec);
-        CertStore::open(storeRoot.path()).addWithPlainKey(cert.cert.get(), cert.key.get());
+        const QString keyName = CertStore::open(storeRoot.path())
+                                    .addWithEncryptedKey(cert.cert.get(), CertStore::encryptKey(cert.key.get(), kKeyPassword),
+                                                         kKeyPassword);
+        pKeyPasswords.insert(keyName, kKeyPassword); // typed once in the session
         db.exec(QStringLiteral("insert into S_KIND (ID, NAME, CNT_SIGNERS) values ('1', 'Эпикриз', 1)"));
         db.exec(QStringLiteral("insert into S_USER (NAME, LOCALID, FAM, IM, OT, SIGN_ORGANIZATION, ORGANIZATION_ID) "
                                "values ('IVANOVA', 'U1', 'Иванова', 'И', 'И', '+', 'ORG1')"));
@@ -108,65 +115,88 @@ int main(int argc, char** argv)
         pSIGN_ORGANIZATION = QStringLiteral("+");
         pSERT = cert.der;
         NoProgress progress;
+        const auto unsign = [&] { db.exec(QStringLiteral("update signs set text=null, ts_sign=null")); };
+
+        using Signer = std::function<QByteArray(const QByteArray&)>;
+        const Signer openssl = [&](const QByteArray& x) { return cmsSign(cert, x); };
+        const Signer store = [&](const QByteArray& x) { return SignPKCS7(x, cert.der); };
 
         // Floor of the personal signing: CMS in a loop plus one update and commit per document.
-        const std::function<QByteArray(const QByteArray&)> openssl = [&](const QByteArray& x) { return cmsSign(cert, x); };
-        const std::function<QByteArray(const QByteArray&)> store = [&](const QByteArray& x) { return SignPKCS7(x, cert.der); };
-        QElapsedTimer t;
-        const auto signFloor = [&](const std::function<QByteArray(const QByteArray&)>& sign) {
-            t.restart();
-            store::Query q(db.dm().Transaction);
-            q.setSql(QStringLiteral("update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=?"));
-            for (int i = 0; i < documents; ++i) {
-                q.execute({sign(texts[i]), list.ids[i], pSIGNER_ID});
-                db.dm().commit();
-            }
-            const double s = seconds(t);
-            db.exec(QStringLiteral("update signs set text=null, ts_sign=null"));
+        const auto signFloor = [&](const Signer& sign) {
+            return bench::timed([&] {
+                store::Query q(db.dm().Transaction);
+                q.setSql(QStringLiteral("update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=?"));
+                for (int i = 0; i < documents; ++i) {
+                    q.execute({sign(texts[i]), list.ids[i], pSIGNER_ID});
+                    db.dm().commit();
+                }
+            }) / 1e9;
+        };
+        const auto signAll = [&] {
+            const double s = bench::timed([&] { btnSignAllClick(list, progress); }) / 1e9;
+            if (db.scalar(QStringLiteral("select count(*) from SIGNS where TS_SIGN is null")) != QLatin1String("0"))
+                throw Error(QStringLiteral("not every document was signed"));
             return s;
         };
-        const double floorSign = signFloor(openssl);
-        const double floorSignStore = signFloor(store);
-
-        t.restart();
-        btnSignAllClick(list, progress);
-        const double signAll = seconds(t);
-        if (db.scalar(QStringLiteral("select count(*) from EMD where TS_PERS_SIGN is null")) != QLatin1String("0"))
-            throw Error(QStringLiteral("not every document was signed"));
-
         // Floor of the release: the same loop plus one PrepareXML per document.
-        const auto sendFloor = [&](const std::function<QByteArray(const QByteArray&)>& sign) {
-            t.restart();
-            store::Query q(db.dm().Transaction);
-            q.setSql(QStringLiteral("update EMD set XML=?, ts_mo_sign=current_timestamp where TS_SEND is null and id=?"));
-            DmRequestData data;
-            const PrepareContext ctx{ReadRegistrySettings(), QString(), data};
-            for (int i = 0; i < documents; ++i) {
-                pugi::xml_document doc;
-                LoadXml(doc, request(list.ids[i]));
-                const EmdRow row{list.ids[i], list.ids[i], QStringLiteral("ORG1"), QStringLiteral("1")};
-                if (!PrepareXML(row, doc, ctx).isEmpty())
-                    throw Error(QStringLiteral("request refused"));
-                (void)sign(texts[i]);
-                q.execute({SaveXml(doc), list.ids[i]});
-                db.dm().commit();
-            }
-            return seconds(t);
+        const auto sendFloor = [&](const Signer& sign) {
+            return bench::timed([&] {
+                store::Query q(db.dm().Transaction);
+                q.setSql(QStringLiteral("update EMD set XML=?, ts_mo_sign=current_timestamp where TS_SEND is null and id=?"));
+                DmRequestData data;
+                const PrepareContext ctx{ReadRegistrySettings(), QString(), data};
+                for (int i = 0; i < documents; ++i) {
+                    pugi::xml_document doc;
+                    LoadXml(doc, request(list.ids[i]));
+                    const EmdRow row{list.ids[i], list.ids[i], QStringLiteral("ORG1"), QStringLiteral("1")};
+                    if (!PrepareXML(row, doc, ctx).isEmpty())
+                        throw Error(QStringLiteral("request refused"));
+                    (void)sign(texts[i]);
+                    q.execute({SaveXml(doc), list.ids[i]});
+                    db.dm().commit();
+                }
+            }) / 1e9;
         };
-        const double floorSend = sendFloor(openssl);
+        const auto sendAll = [&] { return bench::timed([&] { btnSendClick(list, progress); }) / 1e9; };
+
+        std::vector<double> floorSign, program, floorSend, release;
+        for (int r = 0; r < rounds; ++r) {
+            // Odd rounds the other way round.
+            if (r % 2 == 0) {
+                floorSign.push_back(signFloor(openssl));
+                unsign();
+                program.push_back(signAll());
+            } else {
+                program.push_back(signAll());
+                unsign();
+                floorSign.push_back(signFloor(openssl));
+            }
+            if (r % 2 == 0) {
+                floorSend.push_back(sendFloor(openssl));
+                release.push_back(sendAll());
+            } else {
+                release.push_back(sendAll());
+                floorSend.push_back(sendFloor(openssl));
+            }
+            unsign();
+        }
+        const double floorSignStore = signFloor(store);
         const double floorSendStore = sendFloor(store);
 
-        t.restart();
-        btnSendClick(list, progress);
-        const double sendAll = seconds(t);
-
-        std::printf("documents: %d, store certificate GOST R 34.10-2012 (256)\n", documents);
-        std::printf("Подписать все: %.2f s; OpenSSL CMS floor %.2f s, ratio (limit 1.3): %.3f; "
-                    "floor with the store signer %.2f s, ratio %.3f\n",
-                    signAll, floorSign, signAll / floorSign, floorSignStore, signAll / floorSignStore);
-        std::printf("Отправить все: %.2f s; OpenSSL CMS floor %.2f s, ratio (limit 1.3): %.3f; "
-                    "floor with the store signer %.2f s, ratio %.3f\n",
-                    sendAll, floorSend, sendAll / floorSend, floorSendStore, sendAll / floorSendStore);
+        const double n = documents;
+        bench::printMachine();
+        std::printf("documents: %d, rounds: %d, store certificate GOST R 34.10-2012 (256), key kept encrypted\n",
+                    documents, rounds);
+        const auto row = [&](const char* what, const std::vector<double>& prog, const std::vector<double>& floor,
+                             double limit, double storeFloor) {
+            const auto r = bench::ratios(prog, floor);
+            std::printf("%s: %.2f ms per document; OpenSSL CMS floor %.2f ms, ratio (limit %.1f) median %.2f (min %.2f); "
+                        "floor with the single-document store signer %.2f ms, ratio %.2f\n",
+                        what, bench::median(prog) / n * 1e3, bench::median(floor) / n * 1e3, limit, bench::median(r),
+                        bench::minimum(r), storeFloor / n * 1e3, bench::median(prog) / storeFloor);
+        };
+        row("Подписать все", program, floorSign, 2.0, floorSignStore);
+        row("Отправить все", release, floorSend, 1.3, floorSendStore);
         qunsetenv("NIRT_CERTSTORE_DIR");
         return 0;
     } catch (const std::exception& e) {

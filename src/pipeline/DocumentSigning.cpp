@@ -28,8 +28,19 @@ public:
     } justWritten;
 };
 
-QByteArray EmdDocument::text() const { return q_->field(QStringLiteral("TEXT")).asBytes(); }
-QByteArray EmdDocument::xml() const { return q_->field(QStringLiteral("XML")).asBytes(); }
+QByteArray EmdDocument::text() const
+{
+    if (!text_)
+        text_ = q_->field(QStringLiteral("TEXT")).asBytes();
+    return *text_;
+}
+
+QByteArray EmdDocument::xml() const
+{
+    if (!xml_)
+        xml_ = q_->field(QStringLiteral("XML")).asBytes();
+    return *xml_;
+}
 
 SigningStatements::SigningStatements() : data_(std::make_unique<Data>()) {}
 SigningStatements::~SigningStatements() = default;
@@ -69,22 +80,43 @@ EmdDocument SigningStatements::document(const QString& id)
              : q.field(QStringLiteral("MINE_WAITING")).asInt() > 0 ? SignerState::Waiting
                                                                     : SignerState::Signed;
     d.q_ = &q;
+    d.textId_ = q.field(QStringLiteral("TEXT")).blobId();
+    d.xmlId_ = q.field(QStringLiteral("XML")).blobId();
     return d;
 }
 
-void SigningStatements::holdAsRead(const EmdDocument& doc, const QByteArray& text, const QByteArray& xml)
+namespace {
+
+// A new id with the same bytes (a rewrite that changed nothing) is the same value.
+bool sameBlob(const nirt::store::Field& now, const QByteArray& idRead, const std::optional<QByteArray>& bytesRead)
 {
-    auto& q = statement(QStringLiteral("SELECT TS_SEND, TEXT, XML FROM EMD WHERE ID=? WITH LOCK"));
-    q.open({doc.row.ID});
+    if (now.blobId() == idRead)
+        return true;
+    return bytesRead && now.asBytes() == *bytesRead;
+}
+
+} // namespace
+
+bool SigningStatements::holdAsRead(const EmdDocument& doc)
+{
+    auto& q = statement(QStringLiteral(
+        "SELECT TS_SEND, TEXT, XML, "
+        "(select count(*) from SIGNS S where S.EMDID=EMD.ID and S.TS_SIGN is null and S.SIGNER_ID<>?) OTHERS "
+        "FROM EMD WHERE ID=? WITH LOCK"));
+    q.open({pSIGNER_ID, doc.row.ID});
     bool same = !q.isEmpty();
+    bool othersUnsigned = false;
     if (same) {
         const auto tsSend = q.field(QStringLiteral("TS_SEND"));
         same = (tsSend.isNull() ? QDateTime() : tsSend.asDateTime()) == doc.tsSend
-               && q.field(QStringLiteral("TEXT")).asBytes() == text && q.field(QStringLiteral("XML")).asBytes() == xml;
+               && sameBlob(q.field(QStringLiteral("TEXT")), doc.textId_, doc.text_)
+               && sameBlob(q.field(QStringLiteral("XML")), doc.xmlId_, doc.xml_);
+        othersUnsigned = q.field(QStringLiteral("OTHERS")).asInt() > 0;
     }
     q.close();
     if (!same)
         throw nirt::Error(nirt::store::changedMeanwhileText());
+    return othersUnsigned;
 }
 
 quint64 SigningStatements::storeRequest(const QString& id, const pugi::xml_document& request, const char* stampColumn)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace nirt::store {
@@ -15,8 +16,8 @@ class Query;
 // The logged-in employee among the document's signers of his or her organisation.
 enum class SignerState { NotListed, Signed, Waiting };
 
-// What a signing reads of one EMD row, in one statement. The blobs are read when asked for,
-// while no other document has been read through the same statements.
+// What a signing reads of one EMD row, in one statement. The blobs are read once, when first
+// asked for, while no other document has been read through the same statements.
 class EmdDocument {
 public:
     EmdRow row;
@@ -30,7 +31,12 @@ public:
 private:
     friend class SigningStatements;
     const nirt::store::Query* q_ = nullptr;
+    QByteArray textId_, xmlId_; // the blobs as the row held them when read
+    mutable std::optional<QByteArray> text_, xml_;
 };
+
+// Signs a document text: a single signing's own frame, or the signer of a run.
+using TextSigner = std::function<QByteArray(const QByteArray& text)>;
 
 // The statements of a run over many documents, prepared once on DM's transaction.
 class SigningStatements {
@@ -44,8 +50,11 @@ public:
     EmdDocument document(const QString& id);
     // Locks the row until the commit or rollback and raises changedMeanwhileText() when it is no
     // longer as it was read (sent, deleted, its text or request rewritten): what was signed is
-    // what is stored. Taken after the signer, never across its PIN prompt.
-    void holdAsRead(const EmdDocument& doc, const QByteArray& text, const QByteArray& xml);
+    // what is stored. Taken after the signer, never across its PIN prompt. A blob whose id is
+    // unchanged is not read again; a request not read before counts as changed with a new id.
+    // True when a SIGNS row of another employee is unsigned as the row is held: another
+    // signing of this document must take the same lock before it can store its signature.
+    bool holdAsRead(const EmdDocument& doc);
     // Stores the completed request and stamps the column (TS_PERS_SIGN or TS_MO_SIGN), while
     // unsent; the number of rows changed.
     quint64 storeRequest(const QString& id, const pugi::xml_document& request, const char* stampColumn);

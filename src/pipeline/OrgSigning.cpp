@@ -8,6 +8,7 @@
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
 #include "platform/WaitCursor.h"
+#include "signature/RunSigner.h"
 #include "signature/UserSert.h"
 #include "store/ChangedMeanwhile.h"
 #include "store/DbError.h"
@@ -23,7 +24,7 @@ bool connectionLost(const std::exception& e) noexcept
     return db && DM && nirt::isConnectionLost(*db, DM->Database);
 }
 
-QString release(const QString& id, SigningStatements& st)
+QString release(const QString& id, SigningStatements& st, const TextSigner& signText)
 {
     const EmdDocument doc = st.document(id);
     if (doc.tsSend.isValid())
@@ -31,18 +32,16 @@ QString release(const QString& id, SigningStatements& st)
                doc.tsSend.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral("!");
     if (doc.othersUnsigned)
         return QStringLiteral("Этот документ завизировали не все сотрудники!");
-    const QByteArray text = doc.text();
-    const QByteArray xml = doc.xml();
     pugi::xml_document request;
-    LoadXml(request, xml);
+    LoadXml(request, doc.xml());
     PrepareContext& ctx = st.prepareContext();
     const QString problem = PrepareXML(doc.row, request, ctx);
     if (!problem.isEmpty())
         return problem;
-    const QByteArray signature = SignDocumentText(text);
+    const QByteArray signature = signText(doc.text());
     if (signature.isEmpty())
         return QStringLiteral("Подпись не произведена!");
-    st.holdAsRead(doc, text, xml);
+    st.holdAsRead(doc);
     const pugi::xml_node body = CheckFaultAndGetBody(request.document_element());
     const pugi::xml_node orgSignature =
         SelectNode(SelectNode(body, QStringLiteral("registerDocumentRequest")), QStringLiteral("orgSignature"));
@@ -53,11 +52,12 @@ QString release(const QString& id, SigningStatements& st)
 }
 
 // SendToNIRT that also hands over the database error behind a failure, for the error dialog.
-QString releaseTrapped(const QString& id, SigningStatements& st, std::exception_ptr& dbError)
+QString releaseTrapped(const QString& id, SigningStatements& st, const TextSigner& signText,
+                       std::exception_ptr& dbError)
 {
     QString result;
     try {
-        result = release(id, st);
+        result = release(id, st, signText);
     } catch (const nirt::store::DbError& e) {
         if (connectionLost(e)) {
             RollbackAfterError();
@@ -82,7 +82,7 @@ QString releaseTrapped(const QString& id, SigningStatements& st, std::exception_
 QString SendToNIRT(const QString& id, SigningStatements& st)
 {
     std::exception_ptr dbError;
-    return releaseTrapped(id, st, dbError);
+    return releaseTrapped(id, st, SignDocumentText, dbError);
 }
 
 QString SendToNIRT(const QString& id)
@@ -102,25 +102,36 @@ void btnSendClick(DocumentListView& list, RunProgress& progress)
 {
     if (SertFormOf(pSERT) != SertForm::Store)
         CheckOrgSertificate();
-    const nirt::WaitCursor wait;
     const QStringList ids = list.listedIds();
+    if (ids.isEmpty())
+        return;
+    // Its prompts come before the progress window.
+    RunSigner signer;
+    if (!signer.open())
+        throw nirt::Error(QStringLiteral("Подпись не произведена!"));
+    const TextSigner sign = [&signer](const QByteArray& text) { return signer.sign(text); };
+    const nirt::WaitCursor wait;
     QString failure;
     std::exception_ptr dbError;
+    int i = 0;
     try {
         SigningStatements st;
-        for (int i = 0; i < ids.size() && failure.isEmpty(); ++i) {
+        for (; i < ids.size(); ++i) {
             if (!progress.proceed(i, static_cast<int>(ids.size())))
                 break;
-            failure = releaseTrapped(ids[i], st, dbError);
+            failure = releaseTrapped(ids[i], st, sign, dbError);
+            if (!failure.isEmpty())
+                break;
         }
     } catch (...) {
         try {
-            list.reopenAt({});
+            list.reopenAt(ids[i]);
         } catch (...) {
         }
         throw;
     }
-    list.reopenAt({});
+    // After a failure the list stays on that document, so that the user sees which one it was.
+    list.reopenAt(failure.isEmpty() ? QString() : ids[i]);
     // A lock conflict and other server errors are explained by the error dialog.
     if (dbError)
         std::rethrow_exception(dbError);

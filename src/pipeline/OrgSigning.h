@@ -12,5 +12,7 @@ class SigningStatements;
 QString SendToNIRT(const QString& id);
 QString SendToNIRT(const QString& id, SigningStatements& st);
 
-// "Отправить все": releases every listed document, stopping at the first that fails with its text.
+// "Отправить все": releases every listed document with one signer for the run (its prompts
+// before the first progress), stopping at the first that fails with its text; the list is then
+// left on that document.
 void btnSendClick(DocumentListView& list, RunProgress& progress);

@@ -6,6 +6,7 @@
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
 #include "platform/WaitCursor.h"
+#include "signature/RunSigner.h"
 #include "store/ChangedMeanwhile.h"
 #include "store/Query.h"
 
@@ -20,15 +21,6 @@ void reopenAfterError(DocumentListView& list, const QString& id) noexcept
     }
 }
 
-bool anyUnsigned(SigningStatements& st, const QString& emdId)
-{
-    auto& q = st.statement(QStringLiteral("SELECT ts_sign FROM signs WHERE ts_sign is null and emdid=? rows 1"));
-    q.open({emdId});
-    const bool any = !q.isEmpty();
-    q.close();
-    return any;
-}
-
 void refuseUnlessWaiting(const EmdDocument& doc)
 {
     switch (doc.mine) {
@@ -38,28 +30,27 @@ void refuseUnlessWaiting(const EmdDocument& doc)
     }
 }
 
-bool signRecord(const EmdDocument& doc, SigningStatements& st)
+bool signRecord(const EmdDocument& doc, SigningStatements& st, const TextSigner& signText)
 {
     try {
-        const QByteArray text = doc.text();
-        // Read before the signer's wait too: compared with the row once the signature is made.
-        const QByteArray xml = doc.xml();
-        const QByteArray signature = SignDocumentText(text);
+        const QByteArray signature = signText(doc.text());
         if (signature.isEmpty()) {
             DM->rollback();
             return false;
         }
         const QString& id = doc.row.ID;
-        st.holdAsRead(doc, text, xml);
+        const bool othersUnsigned = st.holdAsRead(doc);
         // Signed elsewhere or taken off the signers meanwhile: that row is not overwritten.
         nirt::store::requireChanged(
             st.statement(QStringLiteral(
                              "update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=? and ts_sign is null"))
                 .execute({signature, id, pSIGNER_ID}));
         st.rememberSignature(id, pSIGNER_ID, signature);
-        if (!anyUnsigned(st, id)) {
+        // Ours was the last signature: the request is completed in the same commit.
+        if (!othersUnsigned) {
             pugi::xml_document request;
-            LoadXml(request, xml);
+            // Read now, under the lock, when the request is to be completed at all.
+            LoadXml(request, doc.xml());
             const QString problem = PrepareXML(doc.row, request, st.prepareContext());
             if (!problem.isEmpty())
                 throw nirt::Error(problem);
@@ -91,7 +82,7 @@ bool SignRecord(const QString& emdId, SigningStatements& st)
         RollbackAfterError();
         throw;
     }
-    return signRecord(doc, st);
+    return signRecord(doc, st, SignDocumentText);
 }
 
 bool SignRecord(const QString& emdId)
@@ -104,28 +95,39 @@ void btnSignClick(DocumentListView& list)
 {
     const nirt::WaitCursor wait;
     SigningStatements st;
-    const EmdDocument doc = st.document(list.currentId());
+    const QString id = list.currentId();
+    const EmdDocument doc = st.document(id);
     refuseUnlessWaiting(doc);
-    signRecord(doc, st);
-    list.reopenAt({});
+    // A cancelled prompt changed nothing: the document stays current, so that a second click
+    // signs the same one.
+    list.reopenAt(signRecord(doc, st, SignDocumentText) ? QString() : id);
 }
 
 void btnSignAllClick(DocumentListView& list, RunProgress& progress)
 {
     const QString remembered = list.currentId();
     const QStringList ids = list.listedIds();
+    if (ids.isEmpty())
+        return;
+    // Its prompts come before the progress window; cancelled, nothing has changed.
+    RunSigner signer;
+    if (!signer.open())
+        return;
+    const TextSigner sign = [&signer](const QByteArray& text) { return signer.sign(text); };
     const nirt::WaitCursor wait;
+    int i = 0;
     try {
         SigningStatements st;
-        for (int i = 0; i < ids.size(); ++i) {
+        for (; i < ids.size(); ++i) {
             if (!progress.proceed(i, static_cast<int>(ids.size())))
                 break;
             const EmdDocument doc = st.document(ids[i]);
-            if (doc.mine == SignerState::Waiting && !signRecord(doc, st))
+            if (doc.mine == SignerState::Waiting && !signRecord(doc, st, sign))
                 break;
         }
     } catch (...) {
-        reopenAfterError(list, remembered);
+        // The list stays on the document that failed, so that the user sees which one it was.
+        reopenAfterError(list, ids[i]);
         throw;
     }
     list.reopenAt(remembered);

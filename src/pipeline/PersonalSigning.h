@@ -13,7 +13,10 @@ bool SignRecord(const QString& emdId);
 bool SignRecord(const QString& emdId, SigningStatements& st);
 
 // "Подписать": the current document, after checking that the user must and has not signed it yet.
+// The list is read again; after a cancelled prompt it stays on the same document.
 void btnSignClick(DocumentListView& list);
 // "Подписать все": every listed document still waiting for the user, up to the first error,
-// silent end or cancel; the list then returns to the document that was current.
+// silent end or cancel, with one signer for the run (its prompts before the first progress);
+// the list then returns to the document that was current, or after an error stays on the
+// document that failed.
 void btnSignAllClick(DocumentListView& list, RunProgress& progress);

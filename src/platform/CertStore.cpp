@@ -285,7 +285,12 @@ QByteArray CertStore::signDetached(const StoreCertificate& signer, const QByteAr
                                    const QString& password) const
 {
     loadGostEngine();
-    ossl::PkeyPtr key = openKeyContainer(keyProvInfo(signer.name), password);
+    const ossl::PkeyPtr key = openKeyContainer(keyProvInfo(signer.name), password);
+    return signDetached(signer, key.get(), text);
+}
+
+QByteArray CertStore::signDetached(const StoreCertificate& signer, EVP_PKEY* key, const QByteArray& text)
+{
     const EVP_MD* md = signingDigest(signer.cert.get());
     if (!md)
         throw CryptError(syserr::UnknownAlgo);
@@ -294,7 +299,7 @@ QByteArray CertStore::signDetached(const StoreCertificate& signer, const QByteAr
     ossl::CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
     if (!cms)
         fail();
-    if (!CMS_add1_signer(cms.get(), signer.cert.get(), key.get(), md, CMS_BINARY | CMS_NOATTR))
+    if (!CMS_add1_signer(cms.get(), signer.cert.get(), key, md, CMS_BINARY | CMS_NOATTR))
         fail();
     ossl::BioPtr data = ossl::memReader(text);
     if (!data || !CMS_final(cms.get(), data.get(), nullptr, flags))

@@ -64,6 +64,8 @@ public:
     // through the certificate's key-provider property, opened with the password when encrypted.
     QByteArray signDetached(const StoreCertificate& signer, const QByteArray& text,
                             const QString& password = {}) const;
+    // The same with a key opened beforehand, so that a run of signatures opens it once.
+    static QByteArray signDetached(const StoreCertificate& signer, EVP_PKEY* key, const QByteArray& text);
     // Checks the first signature of a detached SignedData against the text, with the
     // signer's certificate taken from the message; neither chain nor validity is looked at.
     // Raises HashValue when the text does not match, another code on any other failure.

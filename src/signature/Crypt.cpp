@@ -58,6 +58,17 @@ void GetSertParams(const QByteArray& sert, QDateTime& dBefore, QDateTime& dAfter
     dAfter = fromAsn1Time(X509_get0_notAfter(cert.get()));
 }
 
+void CheckSertBounds(const QDateTime& dBefore, const QDateTime& dAfter, const QDateTime& NowDate)
+{
+    const QDateTime moment = NowDate.isValid() ? NowDate : QDateTime::currentDateTime();
+    const QString bounds = QStringLiteral("Срок действия сертификата ЭП (с ") + SertDateToStr(dBefore)
+                           + QStringLiteral(" по ") + SertDateToStr(dAfter);
+    if (wallClock(dBefore) > wallClock(moment))
+        throw Error(bounds + QStringLiteral(") еще не наступил!"));
+    if (wallClock(moment) > wallClock(dAfter))
+        throw Error(bounds + QStringLiteral(") уже истек!"));
+}
+
 SignContext OpenStoreAndCertificateContext(const QByteArray& sert, const QDateTime& NowDate, KeyPasswords& passwords)
 {
     SignContext ctx;
@@ -84,13 +95,7 @@ SignContext OpenStoreAndCertificateContext(const QByteArray& sert, const QDateTi
 
     QDateTime dBefore, dAfter;
     GetSertParams(sert, dBefore, dAfter);
-    const QDateTime moment = NowDate.isValid() ? NowDate : QDateTime::currentDateTime();
-    const QString bounds = QStringLiteral("Срок действия сертификата ЭП (с ") + SertDateToStr(dBefore)
-                           + QStringLiteral(" по ") + SertDateToStr(dAfter);
-    if (wallClock(dBefore) > wallClock(moment))
-        throw Error(bounds + QStringLiteral(") еще не наступил!"));
-    if (wallClock(moment) > wallClock(dAfter))
-        throw Error(bounds + QStringLiteral(") уже истек!"));
+    CheckSertBounds(dBefore, dAfter, NowDate);
 
     const QString noKey = QStringLiteral(":\r\nНе найден закрытый ключ для сертификата!");
     const QString first = QStringLiteral("Ошибка первого вызова CertGetCertificateContextProperty");
@@ -150,7 +155,7 @@ QByteArray SignPKCS7OnProv(const QByteArray& sText, const SignContext& ctx)
 void SignDestroyProv(SignContext& ctx)
 {
     ctx.prov.reset();
-    ctx.password.clear();
+    WipeKeyPassword(ctx.password);
     ctx.cert.cert.reset();
 }
 

@@ -31,6 +31,9 @@ QString GetCertificateSerialNumber(const QByteArray& sert);
 nirt::ossl::X509Ptr SignCreateCertificateContext(const QByteArray& sert);
 // Validity bounds of the certificate as written in it, without time-zone conversion.
 void GetSertParams(const QByteArray& sert, QDateTime& dBefore, QDateTime& dAfter);
+// Raises the not-yet-valid or expired message when NowDate (a null value: the local clock) lies
+// outside the bounds; the bounds themselves are valid.
+void CheckSertBounds(const QDateTime& dBefore, const QDateTime& dAfter, const QDateTime& NowDate = {});
 
 // What one signing holds open: the store, the found certificate and its key container.
 struct SignContext {

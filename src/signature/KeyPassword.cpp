@@ -2,6 +2,7 @@
 
 #include "platform/Ui.h"
 
+#include <openssl/crypto.h>
 #include <openssl/x509.h>
 
 namespace {
@@ -42,4 +43,11 @@ QString ForgetWrongKeyPassword(const nirt::StoreCertificate& cert, KeyPasswords&
     passwords.remove(cert.name);
     return QStringLiteral("Неверный пароль закрытого ключа сертификата \"") + holderName(cert)
            + QStringLiteral("\"!\r\nПодпись не создана; при следующей подписи пароль будет запрошен снова.");
+}
+
+void WipeKeyPassword(QString& password)
+{
+    if (!password.isEmpty())
+        OPENSSL_cleanse(password.data(), static_cast<size_t>(password.size()) * sizeof(QChar));
+    password.clear();
 }

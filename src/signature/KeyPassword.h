@@ -15,3 +15,7 @@ std::optional<QString> KeyContainerPassword(const nirt::StoreCertificate& cert, 
 
 // Forgets the refused password of the certificate's key and gives the message to raise.
 QString ForgetWrongKeyPassword(const nirt::StoreCertificate& cert, KeyPasswords& passwords);
+
+// Overwrites the password's characters before it is emptied: a copy held for one opening of a
+// key does not stay in freed memory.
+void WipeKeyPassword(QString& password);

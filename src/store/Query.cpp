@@ -504,6 +504,13 @@ QByteArray Field::asBytes() const
     }
 }
 
+QByteArray Field::blobId() const
+{
+    if (!isBlob() || isNull())
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(data()), sizeof(ISC_QUAD));
+}
+
 QString Field::asString() const
 {
     if (isNull())

@@ -31,6 +31,10 @@ public:
     QDate asDate() const;
     // Raw bytes: blob contents or the column's bytes, never converted.
     QByteArray asBytes() const;
+    // A blob's id, without reading it; empty for a null value. A column rewritten gets a new
+    // blob and so a new id; while the transaction that read an id is active, the old blob is not
+    // collected and its id not reused, so an unchanged id means unchanged contents.
+    QByteArray blobId() const;
     QVariant value() const;
 
 private:

@@ -114,7 +114,8 @@ TEST_F(SigningFlowTest, SignAllStopsAtTheFirstErrorOrCancelKeepingWhatWasSigned)
     CountingProgress progress;
     EXPECT_EQ(messageOf([&] { btnSignAllClick(list, progress); }),
               "В запросе не найден вложенный в Body раздел registerDocumentRequest!");
-    EXPECT_EQ(list.reopened, QStringList({QStringLiteral("4")}));
+    // The list stays on the document that failed, so that the user sees which one it was.
+    EXPECT_EQ(list.reopened, QStringList({QStringLiteral("3")}));
     for (const QString& id : ids)
         EXPECT_EQ(isSigned(id, QStringLiteral("U1")), id < QLatin1String("3")) << id.toStdString();
 
@@ -143,7 +144,7 @@ TEST_F(SigningFlowTest, ReleaseStopsAtTheFailingDocumentAndShowsItsText)
     EXPECT_EQ(messageOf([&] { btnSendClick(list, progress); }), "Этот документ завизировали не все сотрудники!");
     for (const QString& id : ids)
         EXPECT_EQ(column(id, "TS_MO_SIGN").isEmpty(), id >= QLatin1String("3")) << id.toStdString();
-    EXPECT_EQ(list.reopened, QStringList({QString()}));
+    EXPECT_EQ(list.reopened, QStringList({QStringLiteral("3")}));
 }
 
 TEST_F(SigningFlowTest, SendToNIRTRefusalsChangeNothing)

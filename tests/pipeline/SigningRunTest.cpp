@@ -1,0 +1,149 @@
+// "Подписать все" and "Отправить все" with a store key kept encrypted: the key is asked for and
+// opened once, before the run's progress window, and held for the run alone; a cancelled or
+// refused prompt changes nothing.
+#include "MessageOf.h"
+#include "SigningFixture.h"
+#include "pipeline/OrgSigning.h"
+#include "pipeline/PersonalSigning.h"
+
+#include <QDir>
+
+using namespace nirt::test;
+
+namespace {
+
+const QString kPassword = QStringLiteral("пароль ключа");
+
+// Notes how many prompts had been shown when the run first asked, and acts at a document.
+struct WatchingProgress final : RunProgress {
+    nirt::ScriptedUi& ui;
+    int promptsBeforeFirst = -1;
+    int asked = 0;
+    std::function<void(int done)> at;
+
+    explicit WatchingProgress(nirt::ScriptedUi& u) : ui(u) {}
+    bool proceed(int done, int) override
+    {
+        if (asked++ == 0)
+            promptsBeforeFirst = prompts(ui);
+        if (at)
+            at(done);
+        return true;
+    }
+    static int prompts(const nirt::ScriptedUi& ui)
+    {
+        return static_cast<int>(std::count_if(ui.shown.begin(), ui.shown.end(),
+                                              [](const auto& s) { return s.kind == QLatin1String("input"); }));
+    }
+};
+
+class SigningRunTest : public SigningFixture {
+protected:
+    QString keyFile;
+
+    SigningRunTest() { pKeyPasswords.clear(); }
+    ~SigningRunTest() override { pKeyPasswords.clear(); }
+
+    // The user's certificate is replaced by one whose key the store keeps encrypted.
+    void loginWithEncryptedKey(const QString& user)
+    {
+        CertSpec spec;
+        spec.subject = {{QStringLiteral("CN"), user}};
+        spec.serial = QByteArray::fromHex("7700") + user.toLatin1();
+        const TestCert t = makeCert(spec);
+        const nirt::CertStore store = nirt::CertStore::open(storeRoot.path());
+        const QString name = store.addWithEncryptedKey(t.cert.get(), nirt::CertStore::encryptKey(t.key.get(), kPassword),
+                                                       kPassword);
+        keyFile = QDir(store.folder()).filePath(name + QStringLiteral(".key"));
+        certs.insert(user, t.der);
+        loginAs(user);
+    }
+};
+
+} // namespace
+
+TEST_F(SigningRunTest, TheKeyIsAskedBeforeTheProgressAndHeldForTheWholeRun)
+{
+    QStringList ids;
+    for (int i = 1; i <= 6; ++i) {
+        ids.append(QStringLiteral("K%1").arg(i));
+        addDocument(ids.back(), {QStringLiteral("U1")});
+    }
+    addDocument(QStringLiteral("LATER"), {QStringLiteral("U1")});
+    loginWithEncryptedKey(QStringLiteral("IVANOVA"));
+    ui.inputs = {kPassword};
+    ListOf list;
+    list.ids = ids;
+    list.current = QStringLiteral("K4");
+    WatchingProgress progress(ui);
+    // The key container goes away after the first document: the run signs on with the key it opened.
+    progress.at = [&](int done) {
+        if (done == 1)
+            ASSERT_TRUE(QFile::remove(keyFile));
+    };
+    btnSignAllClick(list, progress);
+
+    EXPECT_EQ(progress.promptsBeforeFirst, 1);
+    EXPECT_EQ(WatchingProgress::prompts(ui), 1);
+    EXPECT_TRUE(ui.messages().isEmpty()) << ui.messages().join(QLatin1Char('|')).toStdString();
+    for (const QString& id : ids)
+        EXPECT_EQ(verifyRequest(storedXml(id), documentText(id)), 1) << id.toStdString();
+    EXPECT_EQ(list.reopened, QStringList({QStringLiteral("K4")}));
+
+    // A single signing opens the container itself, every time.
+    list.ids = {QStringLiteral("LATER")};
+    list.current = QStringLiteral("LATER");
+    EXPECT_EQ(messageOf([&] { btnSignClick(list); }),
+              "Ошибка первого вызова CertGetCertificateContextProperty:\r\nНе найден закрытый ключ для сертификата!");
+    EXPECT_FALSE(isSigned(QStringLiteral("LATER"), QStringLiteral("U1")));
+}
+
+TEST_F(SigningRunTest, ACancelledOrRefusedKeyPromptChangesNothing)
+{
+    enum class Action { Sign, SignAll, SendAll };
+    const std::string wrong = "Неверный пароль закрытого ключа сертификата \"GLAVVRACH\"!\r\n"
+                              "Подпись не создана; при следующей подписи пароль будет запрошен снова.";
+    struct Case {
+        Action action;
+        std::optional<QString> typed; // nullopt: the prompt is cancelled
+        std::string message;
+        QStringList reopened;
+    };
+    const Case cases[] = {
+        // A second "Подписать" must sign the document that was chosen: it stays current.
+        {Action::Sign, std::nullopt, "<no error>", {QStringLiteral("B")}},
+        {Action::SignAll, std::nullopt, "<no error>", {}},
+        {Action::SendAll, std::nullopt, "Подпись не произведена!", {}},
+        {Action::Sign, QStringLiteral("не тот"), wrong, {}},
+        {Action::SignAll, QStringLiteral("не тот"), wrong, {}},
+        {Action::SendAll, QStringLiteral("не тот"), wrong, {}},
+    };
+    addDocument(QStringLiteral("A"), {QStringLiteral("O")});
+    addDocument(QStringLiteral("B"), {QStringLiteral("O")});
+    loginWithEncryptedKey(QStringLiteral("GLAVVRACH"));
+    int row = 0;
+    for (const Case& c : cases) {
+        const std::string label = "row " + std::to_string(++row);
+        ui.shown.clear();
+        ui.inputs = {c.typed};
+        ListOf list;
+        list.ids = {QStringLiteral("A"), QStringLiteral("B")};
+        list.current = QStringLiteral("B");
+        WatchingProgress progress(ui);
+        const std::string message = messageOf([&] {
+            switch (c.action) {
+            case Action::Sign: btnSignClick(list); break;
+            case Action::SignAll: btnSignAllClick(list, progress); break;
+            case Action::SendAll: btnSendClick(list, progress); break;
+            }
+        });
+        EXPECT_EQ(message, c.message) << label;
+        EXPECT_EQ(WatchingProgress::prompts(ui), 1) << label;
+        EXPECT_EQ(progress.asked, 0) << label;
+        EXPECT_EQ(list.reopened, c.reopened) << label;
+        EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from SIGNS where TS_SIGN is not null")), QStringLiteral("0"))
+            << label;
+        EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from EMD where TS_MO_SIGN is not null")), QStringLiteral("0"))
+            << label;
+    }
+}
