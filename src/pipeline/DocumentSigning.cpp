@@ -13,7 +13,12 @@
 // PrepareXML's reads, with the signature just written answered without a round trip.
 class SigningStatements::Data final : public RequestData {
 public:
-    QString previousRegistryNumber(const EmdRow& ds) override { return db.previousRegistryNumber(ds); }
+    QString previousRegistryNumber(const EmdRow& ds) override
+    {
+        if (previous.known && ds.ID == previous.id)
+            return previous.number;
+        return db.previousRegistryNumber(ds);
+    }
     QByteArray signature(const QString& emdId, const QString& signerId) override
     {
         if (emdId == justWritten.emdId && signerId == justWritten.signerId)
@@ -26,7 +31,25 @@ public:
         QString emdId, signerId;
         QByteArray bytes;
     } justWritten;
+    // Read with the row by the statement that precedes the completion of its request.
+    struct {
+        bool known = false;
+        QString id, number;
+    } previous;
 };
+
+namespace {
+
+// The earlier registration number of the row, as PrepareXML looks it up, read with the row.
+const QString kPrevious = QStringLiteral(
+    "(select first 1 E2.EMDRID from EMD E2 where E2.EMDRID is not null and E2.DOCUMENTNUMBER=EMD.DOCUMENTNUMBER and "
+    "E2.ORGANIZATION=EMD.ORGANIZATION and E2.KIND=EMD.KIND order by E2.EMDRID desc) PREV");
+
+// A blob that fits one message comes with the row instead of in round trips of its own. The text
+// is delivered in the connection's character set, as reading the blob would.
+constexpr int kInline = 30000;
+
+} // namespace
 
 QByteArray EmdDocument::text() const
 {
@@ -59,12 +82,16 @@ EmdDocument SigningStatements::document(const QString& id)
 {
     auto& q = statement(QStringLiteral(
         "SELECT ID, DOCUMENTNUMBER, ORGANIZATION, KIND, TEXT, XML, TS_SEND, "
+        "case when octet_length(TEXT)<=%1 then cast(TEXT as varchar(%1) character set WIN1251) end TEXT_INLINE, "
+        "case when octet_length(XML)<=%1 then cast(XML as varchar(%1) character set OCTETS) end XML_INLINE, %2, "
         "(select count(*) from SIGNS S where S.EMDID=EMD.ID and S.TS_SIGN is null and S.SIGNER_ID<>?) OTHERS, "
         "(select count(*) from SIGNS S join S_USER U on (U.LOCALID=S.SIGNER_ID) where U.ORGANIZATION_ID=? and "
         "S.EMDID=EMD.ID and S.SIGNER_ID=?) MINE, "
         "(select count(*) from SIGNS S join S_USER U on (U.LOCALID=S.SIGNER_ID) where U.ORGANIZATION_ID=? and "
         "S.EMDID=EMD.ID and S.SIGNER_ID=? and S.TS_SIGN is null) MINE_WAITING "
-        "FROM EMD WHERE ID=?"));
+        "FROM EMD WHERE ID=?")
+                            .arg(kInline)
+                            .arg(kPrevious));
     q.open({pSIGNER_ID, pORGANIZATION_ID, pSIGNER_ID, pORGANIZATION_ID, pSIGNER_ID, id});
     if (q.isEmpty()) {
         q.close();
@@ -82,6 +109,11 @@ EmdDocument SigningStatements::document(const QString& id)
     d.q_ = &q;
     d.textId_ = q.field(QStringLiteral("TEXT")).blobId();
     d.xmlId_ = q.field(QStringLiteral("XML")).blobId();
+    if (const auto text = q.field(QStringLiteral("TEXT_INLINE")); !text.isNull())
+        d.text_ = text.asBytes();
+    if (const auto xml = q.field(QStringLiteral("XML_INLINE")); !xml.isNull())
+        d.xml_ = xml.asBytes();
+    data_->previous = {true, d.row.ID, q.field(QStringLiteral("PREV")).asString()};
     return d;
 }
 
@@ -101,8 +133,8 @@ bool SigningStatements::holdAsRead(const EmdDocument& doc)
 {
     auto& q = statement(QStringLiteral(
         "SELECT TS_SEND, TEXT, XML, "
-        "(select count(*) from SIGNS S where S.EMDID=EMD.ID and S.TS_SIGN is null and S.SIGNER_ID<>?) OTHERS "
-        "FROM EMD WHERE ID=? WITH LOCK"));
+        "(select count(*) from SIGNS S where S.EMDID=EMD.ID and S.TS_SIGN is null and S.SIGNER_ID<>?) OTHERS, %1 "
+        "FROM EMD WHERE ID=? WITH LOCK").arg(kPrevious));
     q.open({pSIGNER_ID, doc.row.ID});
     bool same = !q.isEmpty();
     bool othersUnsigned = false;
@@ -112,6 +144,8 @@ bool SigningStatements::holdAsRead(const EmdDocument& doc)
                && sameBlob(q.field(QStringLiteral("TEXT")), doc.textId_, doc.text_)
                && sameBlob(q.field(QStringLiteral("XML")), doc.xmlId_, doc.xml_);
         othersUnsigned = q.field(QStringLiteral("OTHERS")).asInt() > 0;
+        // A personal signature completes the request after this, as the row is now.
+        data_->previous = {true, doc.row.ID, q.field(QStringLiteral("PREV")).asString()};
     }
     q.close();
     if (!same)
