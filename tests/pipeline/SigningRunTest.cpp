@@ -147,3 +147,33 @@ TEST_F(SigningRunTest, ACancelledOrRefusedKeyPromptChangesNothing)
             << label;
     }
 }
+
+TEST_F(SigningRunTest, TextsAndRequestsOfAnySizeAreSignedAsStored)
+{
+    // Below, at and above the size that comes with the row instead of as a blob of its own.
+    const QList<int> sizes = {29990, 30000, 30001, 70000};
+    QStringList ids;
+    for (int n : sizes) {
+        const QString id = QStringLiteral("S%1").arg(n);
+        ids.append(id);
+        addDocument(id, {QStringLiteral("U1")});
+        QByteArray text = documentText(id);
+        text += QByteArray(n - text.size(), '\xE9'); // Cyrillic in Windows-1251
+        QByteArray xml = requestFor(id, {QStringLiteral("U1")});
+        xml.insert(xml.indexOf("</ser:document>"), QByteArray(n - xml.size(), 'x'));
+        db.exec(QStringLiteral("update EMD set TEXT=?, XML=? where ID=?"), {text, xml, id});
+    }
+    loginWithEncryptedKey(QStringLiteral("IVANOVA"));
+    ui.inputs = {kPassword};
+    ListOf list;
+    list.ids = ids;
+    CountingProgress progress;
+    btnSignAllClick(list, progress);
+    EXPECT_TRUE(ui.messages().isEmpty()) << ui.messages().join(QLatin1Char('|')).toStdString();
+    for (const QString& id : ids) {
+        nirt::store::Query q(db.dm().Transaction);
+        q.setSql(QStringLiteral("select TEXT from EMD where ID=?"));
+        q.open({id});
+        EXPECT_EQ(verifyRequest(storedXml(id), q.field(QStringLiteral("TEXT")).asBytes()), 1) << id.toStdString();
+    }
+}
