@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "signature/Crypt.h"
 #include "signature/Pkcs11.h"
+#include "signature/TokenRunSession.h"
 #include "signature/UserSert.h"
 #include "store/ChangedMeanwhile.h"
 #include "store/Query.h"
@@ -108,13 +109,14 @@ void SigningStatements::rememberSignature(const QString& emdId, const QString& s
     data_->justWritten = {emdId, signerId, bytes};
 }
 
-QByteArray SignDocumentText(const QByteArray& text)
+QByteArray SignDocumentText(const QByteArray& text, TokenRunSession* tokenRun)
 {
     if (SertFormOf(pSERT) == SertForm::Store)
         return SignPKCS7(text, pSERT);
     const QString number = QString::fromLatin1(pSERT);
-    CheckSertNotAfter(number);
-    return PKCS11SignPKCS7(text, number, pSERT_Password);
+    if (!tokenRun || tokenRun->firstSignature())
+        CheckSertNotAfter(number);
+    return tokenRun ? tokenRun->sign(text, number, pSERT_Password) : PKCS11SignPKCS7(text, number, pSERT_Password);
 }
 
 void RollbackAfterError() noexcept

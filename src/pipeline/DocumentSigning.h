@@ -11,6 +11,7 @@
 namespace nirt::store {
 class Query;
 }
+class TokenRunSession;
 
 // The logged-in employee among the document's signers of his or her organisation.
 enum class SignerState { NotListed, Signed, Waiting };
@@ -57,6 +58,9 @@ public:
     // A signature written in this transaction, so that completing the request need not read it back.
     void rememberSignature(const QString& emdId, const QString& signerId, const QByteArray& bytes);
 
+    // The token held for a run over many documents; null: each signature on its own.
+    TokenRunSession* tokenRun = nullptr;
+
     // Runs just before the request is stored; empty but in tests, which act as the outside
     // component there.
     std::function<void()> beforeStore;
@@ -69,8 +73,9 @@ private:
 };
 
 // Detached signature of the text with the user's certificate, the signer chosen by the length
-// of pSERT; a token certificate is checked for expiry first. Empty when the PIN prompt was cancelled.
-QByteArray SignDocumentText(const QByteArray& text);
+// of pSERT; a token certificate is checked for expiry first (once per run). Empty when the PIN
+// prompt was cancelled.
+QByteArray SignDocumentText(const QByteArray& text, TokenRunSession* tokenRun = nullptr);
 
 // Rollback-retaining whose own failure does not hide the error that caused it.
 void RollbackAfterError() noexcept;

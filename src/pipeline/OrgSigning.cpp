@@ -8,6 +8,7 @@
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
 #include "platform/WaitCursor.h"
+#include "signature/TokenRunSession.h"
 #include "signature/UserSert.h"
 #include "store/ChangedMeanwhile.h"
 #include "store/DbError.h"
@@ -39,7 +40,7 @@ QString release(const QString& id, SigningStatements& st)
     const QString problem = PrepareXML(doc.row, request, ctx);
     if (!problem.isEmpty())
         return problem;
-    const QByteArray signature = SignDocumentText(text);
+    const QByteArray signature = SignDocumentText(text, st.tokenRun);
     if (signature.isEmpty())
         return QStringLiteral("Подпись не произведена!");
     st.holdAsRead(doc, text, xml);
@@ -108,6 +109,8 @@ void btnSendClick(DocumentListView& list, RunProgress& progress)
     std::exception_ptr dbError;
     try {
         SigningStatements st;
+        TokenRunSession tokenRun;
+        st.tokenRun = &tokenRun;
         for (int i = 0; i < ids.size() && failure.isEmpty(); ++i) {
             if (!progress.proceed(i, static_cast<int>(ids.size())))
                 break;

@@ -6,6 +6,7 @@
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
 #include "platform/WaitCursor.h"
+#include "signature/TokenRunSession.h"
 #include "store/ChangedMeanwhile.h"
 #include "store/Query.h"
 
@@ -44,7 +45,7 @@ bool signRecord(const EmdDocument& doc, SigningStatements& st)
         const QByteArray text = doc.text();
         // Read before the signer's wait too: compared with the row once the signature is made.
         const QByteArray xml = doc.xml();
-        const QByteArray signature = SignDocumentText(text);
+        const QByteArray signature = SignDocumentText(text, st.tokenRun);
         if (signature.isEmpty()) {
             DM->rollback();
             return false;
@@ -117,6 +118,8 @@ void btnSignAllClick(DocumentListView& list, RunProgress& progress)
     const nirt::WaitCursor wait;
     try {
         SigningStatements st;
+        TokenRunSession tokenRun;
+        st.tokenRun = &tokenRun;
         for (int i = 0; i < ids.size(); ++i) {
             if (!progress.proceed(i, static_cast<int>(ids.size())))
                 break;
