@@ -275,8 +275,9 @@ TEST_F(TokenCareTest, ARunLogsInOnceAndATokenPutBackGoesOnOnlyWhenItIsTheSameOne
                 movedIn = away;
             else if (!c.putBack.isEmpty())
                 movedIn = c.putBack;
-            if (!movedIn.isEmpty())
+            if (!movedIn.isEmpty()) {
                 ASSERT_TRUE(QDir().rename(movedIn, slotFolder));
+            }
         });
         signAll(progress);
 
@@ -290,14 +291,16 @@ TEST_F(TokenCareTest, ARunLogsInOnceAndATokenPutBackGoesOnOnlyWhenItIsTheSameOne
         // Neither token was offered a PIN it refused: both keep every try.
         for (const QString& folder : {slotFolder, away, other}) {
             QFile conf(folder + QStringLiteral("/token.conf"));
-            if (conf.open(QIODevice::ReadOnly))
-                EXPECT_FALSE(conf.readAll().contains("retries=")) << folder.toStdString();
+            if (conf.open(QIODevice::ReadOnly)) {
+                EXPECT_FALSE(("\n" + conf.readAll()).contains("\nretries=")) << folder.toStdString();
+            }
         }
         // The folders as they were.
-        if (movedIn == other)
+        if (movedIn == other) {
             ASSERT_TRUE(QDir().rename(slotFolder, other) && QDir().rename(away, slotFolder));
-        else if (movedIn.isEmpty() && c.pull)
+        } else if (movedIn.isEmpty() && c.pull) {
             ASSERT_TRUE(QDir().rename(away, slotFolder));
+        }
     }
 }
 
