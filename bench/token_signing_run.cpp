@@ -8,6 +8,8 @@
 #include "TokenFixture.h"
 #include "app/Session.h"
 #include "pipeline/PersonalSigning.h"
+#include "platform/Error.h"
+#include "platform/Ui.h"
 #include "signature/Pkcs11.h"
 #include "signature/Pkcs11Extensions.h"
 #include "store/Query.h"

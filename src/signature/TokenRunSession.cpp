@@ -129,14 +129,8 @@ bool TokenRunSession::logIn(const QString& certificateNumber, QString& pinMemory
 
 QByteArray TokenRunSession::attempt(const QByteArray& text, const QString& certificateNumber, QString& pinMemory)
 {
-    if (held_ && !sameCertificateNumber(held_->number, certificateNumber))
-        held_.reset();
-    if (!held_)
-        locate(certificateNumber);
-    if (!held_->loggedIn && !login(pinMemory)) {
-        held_.reset();
+    if (!logIn(certificateNumber, pinMemory))
         return {};
-    }
     QByteArray signature = signOnToken(held_->lib, held_->session->handle(), held_->cert, text);
     if (scope_ == Scope::Single)
         finish();
