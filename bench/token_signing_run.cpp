@@ -1,7 +1,8 @@
 // "Подписать все" with a token certificate against the token's own time: one login and the
 // signatures made one after another in one session by a bare loop of the token library's calls.
 // The software token is given a real token's latencies (NIRT_TOKEN_LOGIN_MS, NIRT_TOKEN_SIGN_MS),
-// so that the ratio shows what the program adds around the token.
+// so that the ratio shows what the program adds around the token. A second ratio adds the one
+// update and commit per document that any run must make.
 //
 //     LD_LIBRARY_PATH=build/tools/token-emulator/lib build/bench/bench_token_signing_run [documents=200] [login_ms=300] [sign_ms=40]
 #include "TestDatabase.h"
@@ -149,9 +150,22 @@ int main(int argc, char** argv)
         setUi(&pinUi);
 
         const double floor = tokenFloor(texts);
-        NoProgress progress;
+        // The database's share that no signing run can avoid: one update and commit per document.
         QElapsedTimer t;
         t.start();
+        {
+            store::Query q(db.dm().Transaction);
+            q.setSql(QStringLiteral("update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=?"));
+            const QByteArray signature(1200, 's');
+            for (int i = 0; i < documents; ++i) {
+                q.execute({signature, list.ids[i], pSIGNER_ID});
+                db.dm().commit();
+            }
+        }
+        const double updates = double(t.nsecsElapsed()) / 1e9;
+        db.exec(QStringLiteral("update signs set text=null, ts_sign=null"));
+        NoProgress progress;
+        t.restart();
         btnSignAllClick(list, progress);
         const double run = double(t.nsecsElapsed()) / 1e9;
         if (db.scalar(QStringLiteral("select count(*) from SIGNS where SIGNER_ID='U1' and TS_SIGN is null")) !=
@@ -169,6 +183,8 @@ int main(int argc, char** argv)
                     signMs.constData());
         std::printf("Подписать все (token): %.2f s; the token's own time %.2f s, ratio (limit 1.3): %.3f\n", run,
                     floor, run / floor);
+        std::printf("against the token's own time plus one update and commit per document (%.2f s): %.3f\n",
+                    floor + updates, run / (floor + updates));
         std::printf("one signature in the single frame: %.1f ms; in the run: %.1f ms\n", single * 1000,
                     run * 1000 / documents);
         setUi(nullptr);
