@@ -1,7 +1,9 @@
 // A token certificate's readable text, as the token library gives it: the serial line
-// listed and compared, the expiry handed to the database server, the organisation's number.
+// listed and compared, the expiry handed to the database server, the validity bounds, the
+// organisation's number.
 #include "platform/Error.h"
 #include "signature/CertInfoText.h"
+#include "signature/CertValidity.h"
 #include "signature/Pkcs11.h"
 
 #include <cstdint>
@@ -52,5 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const nirt::Error& e) {
         require(!e.message().isEmpty());
     }
+
+    // The validity bounds told before signing: both read whole, or none.
+    if (const auto period = CertPeriodOfInfo(info))
+        require(period->notBefore.isValid() && period->notAfter.isValid() &&
+                info.contains(QStringLiteral("Not Before: ")) && info.contains(QStringLiteral("Not After : ")));
     return 0;
 }

@@ -165,6 +165,9 @@ QVariant QueryTableModel::data(const QModelIndex& index, int role) const
         return rowHasError(index.row()) ? QVariant(boldFont_) : QVariant();
     case Qt::ForegroundRole:
         return rowHasError(index.row()) ? QVariant(QBrush(Qt::red)) : QVariant();
+    case Qt::BackgroundRole:
+    case Qt::ToolTipRole:
+        return rowLook_ && index.row() < rowCount() ? rowLook_(index.row(), role) : QVariant();
     default:
         return {};
     }

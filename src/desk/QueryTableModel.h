@@ -30,6 +30,9 @@ public:
     QueryTableModel(nirt::store::Query& query, std::vector<GridColumn> columns, QObject* parent = nullptr);
 
     void setDisplayText(DisplayText f) { displayText_ = std::move(f); }
+    // Background and tooltip of a whole row (Qt::BackgroundRole, Qt::ToolTipRole); empty for none.
+    using RowLook = std::function<QVariant(int row, int role)>;
+    void setRowLook(RowLook f) { rowLook_ = std::move(f); }
     // Rows whose value of this field is not empty are drawn red and bold.
     void setErrorField(const QString& field) { errorField_ = field; }
 
@@ -73,6 +76,7 @@ private:
     int errorColumn_ = -1;
     QString errorField_;
     DisplayText displayText_;
+    RowLook rowLook_;
     QFont boldFont_;
 };
 

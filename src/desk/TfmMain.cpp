@@ -9,6 +9,7 @@
 #include "desk/MainColumns.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
+#include "desk/SignerCertLook.h"
 #include "desk/VimisStatus.h"
 #include "platform/Ui.h"
 #include "platform/WaitCursor.h"
@@ -392,6 +393,7 @@ void TfmMain::FormShow()
     connect(DBDateTimeEditEh1, &NullableDateEdit::changed, this, &TfmMain::cbFolderClick, Qt::UniqueConnection);
 
     cbFolderClick();
+    watchSignerCertificates(*this);
 }
 
 int TfmMain::folder() const

@@ -78,7 +78,8 @@ private:
 };
 
 // Detached signature of the text with the user's certificate, the signer chosen by the length
-// of pSERT; a token certificate is checked for expiry first. Empty when the PIN prompt was cancelled.
+// of pSERT; a token certificate is checked for expiry first. Empty when the PIN prompt was
+// cancelled. A run over many documents signs through RunSigner instead.
 QByteArray SignDocumentText(const QByteArray& text);
 
 // Rollback-retaining whose own failure does not hide the error that caused it.

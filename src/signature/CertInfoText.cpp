@@ -1,6 +1,7 @@
 #include "signature/CertInfoText.h"
 
 #include "platform/Error.h"
+#include "signature/CertValidity.h"
 
 #include <QStringList>
 #include <optional>
@@ -27,6 +28,32 @@ std::optional<QString> after(const QString& s, const QString& marker)
     if (at < 0)
         return std::nullopt;
     return s.mid(at + marker.size());
+}
+
+
+// "Dec  3 10:00:00 2027 GMT" after the marker, up to the line's end.
+std::optional<QDateTime> boundAfter(const QString& info, const QString& marker)
+{
+    const qsizetype at = info.indexOf(marker);
+    if (at < 0)
+        return std::nullopt;
+    QString line = info.mid(at + marker.size());
+    line.truncate(line.indexOf(QLatin1Char('\n')) < 0 ? line.size() : line.indexOf(QLatin1Char('\n')));
+    const QStringList w = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (w.size() < 4)
+        return std::nullopt;
+    static const QStringList months = {QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"),
+                                       QStringLiteral("Apr"), QStringLiteral("May"), QStringLiteral("Jun"),
+                                       QStringLiteral("Jul"), QStringLiteral("Aug"), QStringLiteral("Sep"),
+                                       QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
+    const int month = static_cast<int>(months.indexOf(w[0])) + 1;
+    bool dayOk = false;
+    bool yearOk = false;
+    const QDate date(w[3].toInt(&yearOk), month, w[1].toInt(&dayOk));
+    const QTime time = QTime::fromString(w[2], QStringLiteral("HH:mm:ss"));
+    if (!dayOk || !yearOk || month == 0 || !date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time);
 }
 
 } // namespace
@@ -74,4 +101,13 @@ QString OrgNumberFromInfo(const QString& info)
     if (number.isEmpty())
         throw Error(noNumber);
     return number;
+}
+
+std::optional<CertPeriod> CertPeriodOfInfo(const QString& info)
+{
+    const auto notBefore = boundAfter(info, QStringLiteral("Not Before: "));
+    const auto notAfter = boundAfter(info, QStringLiteral("Not After : "));
+    if (!notBefore || !notAfter)
+        return std::nullopt;
+    return CertPeriod{*notBefore, *notAfter};
 }

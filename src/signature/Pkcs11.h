@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Signing with a certificate held on a hardware token, through the token maker's
 // PKCS#11 library. The library is loaded, used and unloaded within every call.
@@ -13,6 +14,10 @@ QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNu
 // One line per token certificate with a serial number: the number as the token's
 // certificate text shows it (colons kept), each line ended by CR LF.
 QString PKCS11SertList();
+
+// The readable texts of every certificate with a serial number on the inserted tokens, read
+// without the PIN in one load of the library.
+QStringList PKCS11CertificateInfos();
 
 // The token's readable text of the first certificate whose number matches; empty when none does.
 QString PKCS11GetCertificateInfo(const QString& CertificateNumber);

@@ -18,4 +18,8 @@ typedef CK_RV (*CK_C_EX_PKCS7Sign)(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData
 // Releases a buffer that one of the two above returned.
 typedef CK_RV (*CK_C_EX_FreeBuffer)(CK_BYTE_PTR pBuffer);
 
+// The user PIN's tries left on the slot's token; a library without it tells only the standard
+// token flags (count low, final try, locked).
+typedef CK_RV (*CK_C_EX_GetPinTriesLeft)(CK_SLOT_ID slotID, CK_ULONG_PTR pulTries);
+
 inline constexpr CK_ULONG PKCS7_DETACHED_SIGNATURE = 0x01UL;

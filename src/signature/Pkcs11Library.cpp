@@ -28,6 +28,23 @@ Library::Library(std::initializer_list<const char*> functions)
 
 Library::~Library() { dlclose(handle_); }
 
+void* Library::lookup(const char* name) const { return dlsym(handle_, name); }
+
+bool CallFailure::tokenGone() const noexcept
+{
+    switch (rv_) {
+    case CKR_DEVICE_REMOVED:
+    case CKR_TOKEN_NOT_PRESENT:
+    case CKR_SESSION_HANDLE_INVALID:
+    case CKR_SESSION_CLOSED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+CallFailure failedCall(const QString& what, CK_RV rv) { return CallFailure(callFailure(what, rv), rv); }
+
 QString callFailure(const QString& what, CK_RV rv)
 {
     return QStringLiteral("Ошибка вызова функции %1 из %2!\r\n").arg(what, kFileName) + TPKCS11API::RVToString(rv);
@@ -50,7 +67,7 @@ Initialized::Initialized(const Library& lib) : finalize_(lib.fn<CK_C_Finalize>("
     const CK_RV rv = lib.fn<CK_C_Initialize>("C_Initialize")(nullptr);
     if (rv != CKR_OK) {
         finalize_(nullptr);
-        throw Error(callFailure(QStringLiteral("C_Initialize"), rv));
+        throw failedCall(QStringLiteral("C_Initialize"), rv);
     }
 }
 
@@ -61,7 +78,7 @@ Session::Session(const Library& lib, CK_SLOT_ID slot) : closeSession_(lib.fn<CK_
     const CK_RV rv = lib.fn<CK_C_OpenSession>("C_OpenSession")(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
                                                                nullptr, &handle_);
     if (rv != CKR_OK)
-        throw Error(callFailure(QStringLiteral("C_OpenSession"), rv));
+        throw failedCall(QStringLiteral("C_OpenSession"), rv);
     open_ = true;
 }
 
@@ -76,7 +93,7 @@ void Session::close()
     open_ = false;
     const CK_RV rv = closeSession_(handle_);
     if (rv != CKR_OK)
-        throw Error(callFailure(QStringLiteral("C_CloseSession"), rv));
+        throw failedCall(QStringLiteral("C_CloseSession"), rv);
 }
 
 } // namespace nirt::pkcs11

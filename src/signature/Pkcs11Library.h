@@ -1,5 +1,6 @@
 #pragma once
 // The token maker's PKCS#11 library, loaded for one operation and unloaded with this object.
+#include "platform/Error.h"
 #include "signature/Pkcs11Extensions.h"
 
 #include <QString>
@@ -20,14 +21,31 @@ public:
 
     // A function looked up by the constructor.
     template <class F> F fn(const char* name) const { return reinterpret_cast<F>(functions_.at(name)); }
+    // A function the library may lack; nullptr then.
+    template <class F> F optionalFn(const char* name) const { return reinterpret_cast<F>(lookup(name)); }
 
 private:
+    void* lookup(const char* name) const;
     void* handle_ = nullptr;
     std::map<std::string, void*> functions_;
 };
 
+// A refused call, with the library's return value beside the message.
+class CallFailure : public nirt::Error {
+public:
+    CallFailure(const QString& message, CK_RV rv) : nirt::Error(message), rv_(rv) {}
+    CK_RV rv() const noexcept { return rv_; }
+    // The token has left the reader (or the session went with it).
+    bool tokenGone() const noexcept;
+
+private:
+    CK_RV rv_;
+};
+
 // "Ошибка вызова функции <name> из librtpkcs11ecp.so!\r\n" + the name of rv.
 QString callFailure(const QString& what, CK_RV rv);
+// The same as a CallFailure to raise.
+CallFailure failedCall(const QString& what, CK_RV rv);
 // The same for the first or the second of a pair of calls.
 QString firstCallFailure(const QString& function, CK_RV rv);
 QString secondCallFailure(const QString& function, CK_RV rv);

@@ -27,7 +27,7 @@ public:
         const CK_RV rv = free_(data);
         data = nullptr;
         if (rv != CKR_OK)
-            throw Error(callFailure(QStringLiteral("C_EX_FreeBuffer"), rv));
+            throw failedCall(QStringLiteral("C_EX_FreeBuffer"), rv);
         return copy;
     }
 
@@ -43,16 +43,16 @@ std::vector<CK_OBJECT_HANDLE> findObjects(const Library& lib, CK_SESSION_HANDLE 
 {
     CK_RV rv = lib.fn<CK_C_FindObjectsInit>("C_FindObjectsInit")(session, tmpl, count);
     if (rv != CKR_OK)
-        throw Error(callFailure(QStringLiteral("C_FindObjectsInit"), rv));
+        throw failedCall(QStringLiteral("C_FindObjectsInit"), rv);
     std::vector<CK_OBJECT_HANDLE> found(kMaxObjects);
     CK_ULONG n = 0;
     rv = lib.fn<CK_C_FindObjects>("C_FindObjects")(session, found.data(), kMaxObjects, &n);
     if (rv != CKR_OK)
-        throw Error(callFailure(QStringLiteral("C_FindObjects"), rv));
+        throw failedCall(QStringLiteral("C_FindObjects"), rv);
     found.resize(std::min(n, kMaxObjects));
     rv = lib.fn<CK_C_FindObjectsFinal>("C_FindObjectsFinal")(session);
     if (rv != CKR_OK)
-        throw Error(callFailure(QStringLiteral("C_FindObjectsFin"), rv));
+        throw failedCall(QStringLiteral("C_FindObjectsFin"), rv);
     return found;
 }
 
@@ -64,17 +64,36 @@ std::vector<CK_SLOT_ID> slotsWithToken(const Library& lib, const QString& noToke
     CK_ULONG count = 0;
     CK_RV rv = getSlotList(CK_TRUE, nullptr, &count);
     if (rv != CKR_OK)
-        throw Error(firstCallFailure(QStringLiteral("C_GetSlotList"), rv));
+        throw CallFailure(firstCallFailure(QStringLiteral("C_GetSlotList"), rv), rv);
     if (count == 0)
         throw Error(noTokenMessage);
     std::vector<CK_SLOT_ID> ids(count);
     rv = getSlotList(CK_TRUE, ids.data(), &count);
     if (rv != CKR_OK)
-        throw Error(secondCallFailure(QStringLiteral("C_GetSlotList"), rv));
+        throw CallFailure(secondCallFailure(QStringLiteral("C_GetSlotList"), rv), rv);
     ids.resize(std::min<size_t>(count, ids.size()));
     if (ids.empty())
         throw Error(noTokenMessage);
     return ids;
+}
+
+TokenInfo tokenInfo(const Library& lib, CK_SLOT_ID slot)
+{
+    CK_TOKEN_INFO info{};
+    const CK_RV rv = lib.fn<CK_C_GetTokenInfo>("C_GetTokenInfo")(slot, &info);
+    if (rv != CKR_OK)
+        throw failedCall(QStringLiteral("C_GetTokenInfo"), rv);
+    TokenInfo out;
+    out.serial = QString::fromLatin1(reinterpret_cast<const char*>(info.serialNumber), sizeof info.serialNumber).trimmed();
+    out.flags = info.flags;
+    if (const auto triesLeft = lib.optionalFn<CK_C_EX_GetPinTriesLeft>("C_EX_GetPinTriesLeft")) {
+        CK_ULONG left = 0;
+        const CK_RV r = triesLeft(slot, &left);
+        if (r != CKR_OK)
+            throw failedCall(QStringLiteral("C_EX_GetPinTriesLeft"), r);
+        out.triesLeft = static_cast<int>(std::min<CK_ULONG>(left, 1000));
+    }
+    return out;
 }
 
 bool offersGostHash(const Library& lib, CK_SLOT_ID slot)
@@ -83,11 +102,11 @@ bool offersGostHash(const Library& lib, CK_SLOT_ID slot)
     CK_ULONG count = 0;
     CK_RV rv = getMechanismList(slot, nullptr, &count);
     if (rv != CKR_OK)
-        throw Error(firstCallFailure(QStringLiteral("C_GetMechanismList"), rv));
+        throw CallFailure(firstCallFailure(QStringLiteral("C_GetMechanismList"), rv), rv);
     std::vector<CK_MECHANISM_TYPE> mechanisms(count);
     rv = getMechanismList(slot, mechanisms.data(), &count);
     if (rv != CKR_OK)
-        throw Error(secondCallFailure(QStringLiteral("C_GetMechanismList"), rv));
+        throw CallFailure(secondCallFailure(QStringLiteral("C_GetMechanismList"), rv), rv);
     mechanisms.resize(std::min<size_t>(count, mechanisms.size()));
     return std::find(mechanisms.begin(), mechanisms.end(), CKM_GOSTR3411_12_256) != mechanisms.end();
 }
@@ -116,7 +135,7 @@ QString certificateInfoText(const Library& lib, CK_SESSION_HANDLE session, CK_OB
     const CK_RV rv = lib.fn<CK_C_EX_GetCertificateInfoText>("C_EX_GetCertificateInfoText")(session, cert, &text.data,
                                                                                           &text.size);
     if (rv != CKR_OK)
-        throw Error(callFailure(QStringLiteral("C_EX_GetCertificateInfoText"), rv));
+        throw failedCall(QStringLiteral("C_EX_GetCertificateInfoText"), rv);
     return QString::fromUtf8(text.takeCopy());
 }
 
@@ -129,7 +148,7 @@ QByteArray signOnToken(const Library& lib, CK_SESSION_HANDLE session, CK_OBJECT_
         session, reinterpret_cast<CK_BYTE_PTR>(data.data()), static_cast<CK_ULONG>(data.size()), cert,
         &signature.data, &signature.size, 0, nullptr, 0, PKCS7_DETACHED_SIGNATURE);
     if (rv != CKR_OK)
-        throw Error(callFailure(QStringLiteral("C_EX_PKCS7Sign"), rv));
+        throw failedCall(QStringLiteral("C_EX_PKCS7Sign"), rv);
     return signature.takeCopy();
 }
 

@@ -10,6 +10,14 @@ namespace nirt::pkcs11 {
 // Slots with a token, in the library's order; raises noTokenMessage when there is none.
 std::vector<CK_SLOT_ID> slotsWithToken(const Library& lib, const QString& noTokenMessage);
 
+// What the token tells of itself without a login.
+struct TokenInfo {
+    QString serial;
+    CK_FLAGS flags = 0;
+    int triesLeft = -1; // the user PIN's tries left; -1 when the library does not tell
+};
+TokenInfo tokenInfo(const Library& lib, CK_SLOT_ID slot);
+
 // True when the slot's mechanism list holds the GOST R 34.11-2012 256-bit hash.
 bool offersGostHash(const Library& lib, CK_SLOT_ID slot);
 

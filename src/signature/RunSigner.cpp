@@ -3,6 +3,7 @@
 #include "app/Session.h"
 #include "signature/Pkcs11.h"
 #include "signature/StoreRunKey.h"
+#include "signature/TokenRunSession.h"
 #include "signature/UserSert.h"
 
 RunSigner::RunSigner() = default;
@@ -11,8 +12,12 @@ RunSigner::~RunSigner() = default;
 bool RunSigner::open()
 {
     opened_ = true;
-    if (SertFormOf(pSERT) != SertForm::Store)
-        return true; // a token is opened at every signature
+    if (SertFormOf(pSERT) != SertForm::Store) {
+        const QString number = QString::fromLatin1(pSERT);
+        CheckSertNotAfter(number);
+        tokenRun_ = std::make_unique<TokenRunSession>(TokenRunSession::Scope::Run);
+        return tokenRun_->logIn(number, pSERT_Password);
+    }
     storeKey_ = StoreRunKey::open(pSERT);
     return storeKey_ != nullptr;
 }
@@ -23,7 +28,5 @@ QByteArray RunSigner::sign(const QByteArray& text)
         return {};
     if (SertFormOf(pSERT) == SertForm::Store)
         return storeKey_ ? storeKey_->sign(text) : QByteArray();
-    const QString number = QString::fromLatin1(pSERT);
-    CheckSertNotAfter(number);
-    return PKCS11SignPKCS7(text, number, pSERT_Password);
+    return tokenRun_ ? tokenRun_->sign(text, QString::fromLatin1(pSERT), pSERT_Password) : QByteArray();
 }

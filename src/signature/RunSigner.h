@@ -3,6 +3,7 @@
 #include <memory>
 
 class StoreRunKey;
+class TokenRunSession;
 
 // The signer of a run over many documents ("Подписать все", "Отправить все") with the logged-in
 // user's certificate, chosen by the length of pSERT. The run creates it before its first
@@ -25,5 +26,6 @@ public:
 
 private:
     bool opened_ = false;
-    std::unique_ptr<StoreRunKey> storeKey_; // a store certificate: its key opened once
+    std::unique_ptr<StoreRunKey> storeKey_;      // a store certificate: its key opened once
+    std::unique_ptr<TokenRunSession> tokenRun_;  // a token: one session and login for the run
 };

@@ -184,7 +184,9 @@ TEST_F(TokenFaultTest, ATokenPulledOutBetweenThePinAndTheSignatureStoresNothing)
         const QString away = outside.filePath(QStringLiteral("a"));
         ActAtPinPrompt pull(ui, [&] { ASSERT_TRUE(QDir().rename(slotFolder, away)); });
         signOnce();
-        EXPECT_EQ(ui.messages(), QStringList{QStringLiteral("Не найден ключ для цифровой подписи!")});
+        // The token was found before the prompt: its login is what fails.
+        EXPECT_EQ(ui.messages(),
+                  QStringList{QStringLiteral("Ошибка вызова функции C_Login из librtpkcs11ecp.so!\r\nCKR_DEVICE_REMOVED")});
         expectNothingStored();
         ASSERT_TRUE(QDir().rename(away, slotFolder));
     }

@@ -1,6 +1,7 @@
 #include "TokenFixture.h"
 #include "platform/Error.h"
 #include "platform/ScriptedUi.h"
+#include "signature/PinTries.h"
 #include "signature/Pkcs11.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,8 @@ TEST(Pkcs11Sign, RefusedPinIsForgottenAndAskedAgain)
     QString pin;
 
     EXPECT_EQ(failure([&] { PKCS11SignPKCS7(kText, cert.serialText, pin); }),
-              QStringLiteral("Ошибка вызова функции C_Login из librtpkcs11ecp.so!\r\nCKR_PIN_INCORRECT"));
+              QStringLiteral("Ошибка вызова функции C_Login из librtpkcs11ecp.so!\r\nCKR_PIN_INCORRECT\r\n"
+                             "Осталось попыток ввода PIN-кода: 9"));
     EXPECT_TRUE(pin.isEmpty());
     EXPECT_FALSE(tokenLibraryLoaded());
 
@@ -111,23 +113,27 @@ TEST(Pkcs11Sign, RefusedPinIsForgottenAndAskedAgain)
     EXPECT_EQ(ui.shown.size(), 2);
 }
 
-TEST(Pkcs11Sign, LockedPinIsRefused)
+TEST(Pkcs11Sign, LockedPinIsRefusedWithoutALogin)
 {
     TokenFolder token;
     const TokenCert& cert = tokenCert(0);
     token.addSlot(QStringLiteral("a"), kPin1 + QStringList{QStringLiteral("retries=0")}, {&cert});
+    nirt::ScriptedUi ui;
     QString pin = QStringLiteral("12345678");
-    EXPECT_EQ(failure([&] { PKCS11SignPKCS7(kText, cert.serialText, pin); }),
-              QStringLiteral("Ошибка вызова функции C_Login из librtpkcs11ecp.so!\r\nCKR_PIN_LOCKED"));
+    EXPECT_EQ(failure([&] { PKCS11SignPKCS7(kText, cert.serialText, pin); }), nirt::pkcs11::lockedPinText());
     EXPECT_TRUE(pin.isEmpty());
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_FALSE(tokenLibraryLoaded());
 }
 
-TEST(Pkcs11Sign, CancelledPinLoadsNothing)
+TEST(Pkcs11Sign, CancelledPinSignsNothing)
 {
-    // No token folder at all: a loaded library would report that no token is there.
+    TokenFolder token;
+    const TokenCert& cert = tokenCert(0);
+    token.addSlot(QStringLiteral("a"), kPin1, {&cert});
     nirt::ScriptedUi ui;
     QString pin;
-    EXPECT_TRUE(PKCS11SignPKCS7(kText, QStringLiteral("1a:2b"), pin).isEmpty());
+    EXPECT_TRUE(PKCS11SignPKCS7(kText, cert.serialText, pin).isEmpty());
     EXPECT_TRUE(pin.isEmpty());
     EXPECT_EQ(ui.shown.size(), 1);
     EXPECT_TRUE(ui.messages().isEmpty());
@@ -149,14 +155,16 @@ TEST(Pkcs11Sign, TwoTokensInSlotOrder)
         EXPECT_EQ(PKCS11SertList(), a.serialText + QStringLiteral("\r\n") + b.serialText + QStringLiteral("\r\n"));
     }
     {
-        // A first token that refuses the PIN ends the signing, though the second holds the certificate.
+        // A first token with another PIN is not logged in to: the PIN goes to the certificate's token alone.
         TokenFolder token;
-        token.addSlot(QStringLiteral("1"), kPin2, {&a});
+        const QString first = token.addSlot(QStringLiteral("1"), kPin2, {&a});
         token.addSlot(QStringLiteral("2"), kPin1, {&b});
         QString pin = QStringLiteral("12345678");
-        EXPECT_EQ(failure([&] { PKCS11SignPKCS7(kText, b.serialText, pin); }),
-                  QStringLiteral("Ошибка вызова функции C_Login из librtpkcs11ecp.so!\r\nCKR_PIN_INCORRECT"));
-        EXPECT_TRUE(pin.isEmpty());
+        EXPECT_TRUE(opensslVerifies(PKCS11SignPKCS7(kText, b.serialText, pin), kText));
+        EXPECT_EQ(pin, QStringLiteral("12345678"));
+        QFile conf(first + QStringLiteral("/token.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(conf.readAll().contains("retries="));
     }
 }
 

@@ -8,6 +8,8 @@
 #include <openssl/err.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -76,10 +78,19 @@ CK_RV presentToken(State& s, CK_SLOT_ID id, const Slot*& slot)
 {
     if (!s.initialized)
         return CKR_CRYPTOKI_NOT_INITIALIZED;
-    slot = findSlot(s, id);
-    if (!slot)
+    Slot* found = findSlot(s, id);
+    if (!found)
         return CKR_SLOT_ID_INVALID;
-    return slot->present ? CKR_OK : CKR_TOKEN_NOT_PRESENT;
+    refreshPresence(s, *found);
+    slot = found;
+    return slot->inserted() ? CKR_OK : CKR_TOKEN_NOT_PRESENT;
+}
+
+// A real token takes its time over a login or a signature; the emulator is told how long.
+void takeTime(int ms)
+{
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 bool closeSession(State& s, CK_SESSION_HANDLE h)
@@ -90,8 +101,10 @@ bool closeSession(State& s, CK_SESSION_HANDLE h)
     const CK_SLOT_ID slot = it->second.slot;
     s.sessions.erase(it);
     // Closing the token's last session ends its login.
-    if (std::none_of(s.sessions.begin(), s.sessions.end(), [&](const auto& e) { return e.second.slot == slot; }))
+    if (std::none_of(s.sessions.begin(), s.sessions.end(), [&](const auto& e) { return e.second.slot == slot; })) {
         s.slots[slot].loggedIn = false;
+        s.slots[slot].soLoggedIn = false;
+    }
     return true;
 }
 
@@ -136,9 +149,9 @@ TOKEN_EXPORT CK_RV C_Initialize(CK_VOID_PTR pInitArgs)
     }
     GUARDED({
         s.gost = loadGostEngine();
-        CK_OBJECT_HANDLE nextHandle = 1;
+        s.nextHandle = 1;
         const char* folder = std::getenv(kFolderVariable);
-        s.slots = folder && *folder ? readTokenFolder(folder, nextHandle) : std::vector<Slot>{};
+        s.slots = folder && *folder ? readTokenFolder(folder, s.nextHandle) : std::vector<Slot>{};
         s.initialized = true;
         return CKR_OK;
     })
@@ -190,9 +203,11 @@ TOKEN_EXPORT CK_RV C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList
     if (!pulCount)
         return CKR_ARGUMENTS_BAD;
     std::vector<CK_SLOT_ID> ids;
-    for (const auto& slot : s.slots)
-        if (!tokenPresent || slot.present)
+    for (auto& slot : s.slots) {
+        refreshPresence(s, slot);
+        if (!tokenPresent || slot.inserted())
             ids.push_back(slot.id);
+    }
     if (pSlotList) {
         if (*pulCount < ids.size()) {
             *pulCount = ids.size();
@@ -211,15 +226,16 @@ TOKEN_EXPORT CK_RV C_GetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO_PTR pInfo)
     std::lock_guard lock(s.mutex);
     if (!s.initialized)
         return CKR_CRYPTOKI_NOT_INITIALIZED;
-    const Slot* slot = findSlot(s, slotID);
+    Slot* slot = findSlot(s, slotID);
     if (!slot)
         return CKR_SLOT_ID_INVALID;
     if (!pInfo)
         return CKR_ARGUMENTS_BAD;
+    refreshPresence(s, *slot);
     *pInfo = {};
     padded(pInfo->slotDescription, sizeof pInfo->slotDescription, "NIRT software reader " + std::to_string(slotID));
     padded(pInfo->manufacturerID, sizeof pInfo->manufacturerID, "NIRT");
-    pInfo->flags = CKF_REMOVABLE_DEVICE | CKF_HW_SLOT | (slot->present ? CKF_TOKEN_PRESENT : 0);
+    pInfo->flags = CKF_REMOVABLE_DEVICE | CKF_HW_SLOT | (slot->inserted() ? CKF_TOKEN_PRESENT : 0);
     pInfo->hardwareVersion = {1, 0};
     pInfo->firmwareVersion = {1, 0};
     return CKR_OK;
@@ -341,6 +357,7 @@ TOKEN_EXPORT CK_RV C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR,
         Session session;
         session.slot = slotID;
         session.flags = flags;
+        session.generation = slot->generation;
         const CK_SESSION_HANDLE h = s.nextSession++;
         s.sessions.emplace(h, std::move(session));
         *phSession = h;
@@ -401,19 +418,28 @@ TOKEN_EXPORT CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK
     Session* session = nullptr;
     if (const CK_RV rv = openSession(s, hSession, session); rv != CKR_OK)
         return rv;
-    if (userType != CKU_USER)
+    if (userType != CKU_USER && userType != CKU_SO)
         return CKR_USER_TYPE_INVALID;
     if (!pPin && ulPinLen)
         return CKR_ARGUMENTS_BAD;
     Slot& slot = slotOf(s, *session);
-    if (slot.loggedIn)
-        return CKR_USER_ALREADY_LOGGED_IN;
-    if (slot.locked())
+    if (slot.loggedIn || slot.soLoggedIn)
+        return (userType == CKU_USER ? slot.loggedIn : slot.soLoggedIn) ? CKR_USER_ALREADY_LOGGED_IN
+                                                                          : CKR_USER_ANOTHER_ALREADY_LOGGED_IN;
+    const std::string& expected = userType == CKU_SO ? slot.soPin : slot.pin;
+    if (userType == CKU_USER && slot.locked())
         return CKR_PIN_LOCKED;
     GUARDED({
+        takeTime(slot.loginMs);
         const std::string pin(reinterpret_cast<const char*>(pPin), ulPinLen);
-        const bool right = pin.size() == slot.pin.size() &&
-                           CRYPTO_memcmp(pin.data(), slot.pin.data(), pin.size()) == 0;
+        const bool right = pin.size() == expected.size() &&
+                           CRYPTO_memcmp(pin.data(), expected.data(), pin.size()) == 0;
+        if (userType == CKU_SO) {
+            if (!right)
+                return CKR_PIN_INCORRECT;
+            slot.soLoggedIn = true;
+            return CKR_OK;
+        }
         if (!right) {
             --slot.retries;
             saveRetries(slot);
@@ -437,9 +463,49 @@ TOKEN_EXPORT CK_RV C_Logout(CK_SESSION_HANDLE hSession)
     if (const CK_RV rv = openSession(s, hSession, session); rv != CKR_OK)
         return rv;
     Slot& slot = slotOf(s, *session);
-    if (!slot.loggedIn)
+    if (!slot.loggedIn && !slot.soLoggedIn)
         return CKR_USER_NOT_LOGGED_IN;
     slot.loggedIn = false;
+    slot.soLoggedIn = false;
+    return CKR_OK;
+}
+
+// The administrator's unlock: a new user PIN with every try given back.
+TOKEN_EXPORT CK_RV C_InitPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen)
+{
+    FAULT_POINT("C_InitPIN")
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    Session* session = nullptr;
+    if (const CK_RV rv = openSession(s, hSession, session); rv != CKR_OK)
+        return rv;
+    if (!pPin && ulPinLen)
+        return CKR_ARGUMENTS_BAD;
+    Slot& slot = slotOf(s, *session);
+    if (!slot.soLoggedIn)
+        return CKR_USER_NOT_LOGGED_IN;
+    if (ulPinLen < 4 || ulPinLen > 32)
+        return CKR_PIN_LEN_RANGE;
+    GUARDED({
+        slot.pin.assign(reinterpret_cast<const char*>(pPin), ulPinLen);
+        slot.retries = slot.maxRetries;
+        saveSetting(slot, "pin", slot.pin);
+        saveRetries(slot);
+        return CKR_OK;
+    })
+}
+
+TOKEN_EXPORT CK_RV C_EX_GetPinTriesLeft(CK_SLOT_ID slotID, CK_ULONG_PTR pulTries)
+{
+    FAULT_POINT("C_EX_GetPinTriesLeft")
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const Slot* slot = nullptr;
+    if (const CK_RV rv = presentToken(s, slotID, slot); rv != CKR_OK)
+        return rv;
+    if (!pulTries)
+        return CKR_ARGUMENTS_BAD;
+    *pulTries = static_cast<CK_ULONG>(std::max(slot->retries, 0));
     return CKR_OK;
 }
 
@@ -499,6 +565,7 @@ TOKEN_EXPORT CK_RV C_EX_PKCS7Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData,
     if (!key)
         return CKR_KEY_HANDLE_INVALID;
     GUARDED({
+        takeTime(slot.signMs);
         const auto der = signCms(cert->cert.get(), key->key.get(), pData, ulDataSize,
                                  (flags & PKCS7_DETACHED_SIGNATURE) != 0);
         ERR_clear_error();
@@ -525,3 +592,4 @@ TOKEN_EXPORT CK_RV C_EX_FreeBuffer(CK_BYTE_PTR pBuffer)
 static_assert(std::is_same_v<CK_C_EX_GetCertificateInfoText, decltype(&C_EX_GetCertificateInfoText)>);
 static_assert(std::is_same_v<CK_C_EX_PKCS7Sign, decltype(&C_EX_PKCS7Sign)>);
 static_assert(std::is_same_v<CK_C_EX_FreeBuffer, decltype(&C_EX_FreeBuffer)>);
+static_assert(std::is_same_v<CK_C_EX_GetPinTriesLeft, decltype(&C_EX_GetPinTriesLeft)>);

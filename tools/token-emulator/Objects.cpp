@@ -19,7 +19,27 @@ CK_RV openSession(State& s, CK_SESSION_HANDLE h, Session*& session)
     if (!s.initialized)
         return CKR_CRYPTOKI_NOT_INITIALIZED;
     session = findSession(s, h);
-    return session ? CKR_OK : CKR_SESSION_HANDLE_INVALID;
+    if (!session)
+        return CKR_SESSION_HANDLE_INVALID;
+    Slot& slot = slotOf(s, *session);
+    refreshPresence(s, slot);
+    return slot.inserted() && slot.generation == session->generation ? CKR_OK : CKR_DEVICE_REMOVED;
+}
+
+void refreshPresence(State& s, Slot& slot)
+{
+    std::error_code ec;
+    const bool there = std::filesystem::is_directory(slot.folder, ec);
+    if (!slot.pulledOut && !there) {
+        slot.pulledOut = true;
+        slot.loggedIn = false;
+        slot.soLoggedIn = false;
+        ++slot.generation;
+    } else if (slot.pulledOut && there) {
+        Slot fresh = readSlot(slot.folder, slot.id, s.nextHandle);
+        fresh.generation = slot.generation + 1;
+        slot = std::move(fresh);
+    }
 }
 
 Slot& slotOf(State& s, const Session& session) { return s.slots.at(session.slot); }

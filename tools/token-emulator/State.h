@@ -14,6 +14,7 @@ namespace tokenemu {
 struct Session {
     CK_SLOT_ID slot = 0;
     CK_FLAGS flags = 0;
+    unsigned generation = 0; // the slot's generation it was opened in
     bool finding = false;
     std::vector<CK_OBJECT_HANDLE> found;
     size_t next = 0;
@@ -26,6 +27,7 @@ struct State {
     std::vector<Slot> slots;
     std::map<CK_SESSION_HANDLE, Session> sessions;
     CK_SESSION_HANDLE nextSession = 1;
+    CK_OBJECT_HANDLE nextHandle = 1;
     std::set<void*> buffers; // handed out by the extension functions, not yet freed
 
     State() = default;
@@ -37,9 +39,12 @@ struct State {
 
 State& state();
 
+// Notices a token pulled out (its folder gone) or put back (read again, perhaps another token).
+void refreshPresence(State& s, Slot& slot);
 // Looks up the session and its slot; nullptr when the handle is unknown.
 Session* findSession(State& s, CK_SESSION_HANDLE h);
-// What every call on a session checks first: the module is initialised and the handle is known.
+// What every call on a session checks first: the module is initialised, the handle is known and
+// its token has not been pulled out since the session was opened.
 CK_RV openSession(State& s, CK_SESSION_HANDLE h, Session*& session);
 Slot& slotOf(State& s, const Session& session);
 // An object of the session's token that the session may see; nullptr otherwise.

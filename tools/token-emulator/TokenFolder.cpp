@@ -3,6 +3,7 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -123,6 +124,12 @@ void readConfig(Slot& slot)
             slot.serial = value;
         else if (key == "pin")
             slot.pin = value;
+        else if (key == "so_pin")
+            slot.soPin = value;
+        else if (key == "login_ms")
+            slot.loginMs = std::stoi(value);
+        else if (key == "sign_ms")
+            slot.signMs = std::stoi(value);
         else if (key == "present")
             slot.present = yes(value);
         else if (key == "retries") {
@@ -137,6 +144,11 @@ void readConfig(Slot& slot)
     }
     if (!retriesGiven)
         slot.retries = slot.maxRetries;
+    // The environment sets the latencies of every slot at once, for benchmarks.
+    if (const char* v = std::getenv("NIRT_TOKEN_LOGIN_MS"); v && *v)
+        slot.loginMs = std::atoi(v);
+    if (const char* v = std::getenv("NIRT_TOKEN_SIGN_MS"); v && *v)
+        slot.signMs = std::atoi(v);
 }
 
 void addCertificate(Slot& slot, const std::string& name, X509Ptr cert, CK_OBJECT_HANDLE handle)
@@ -202,36 +214,43 @@ std::vector<Slot> readTokenFolder(const fs::path& folder, CK_OBJECT_HANDLE& next
     std::sort(slotFolders.begin(), slotFolders.end());
 
     std::vector<Slot> slots;
-    for (const auto& sf : slotFolders) {
-        Slot slot;
-        slot.id = slots.size();
-        slot.folder = sf;
-        slot.label = sf.filename().string();
-        slot.mechanisms = kDefaultMechanisms;
-        readConfig(slot);
-
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(sf, ec))
-            if (entry.is_regular_file())
-                files.push_back(entry.path());
-        std::sort(files.begin(), files.end());
-        for (const auto& f : files) {
-            const std::string ext = f.extension().string();
-            const std::string name = f.stem().string();
-            if (ext == ".der" || ext == ".cer" || ext == ".crt" || ext == ".pem") {
-                if (auto cert = readCertificate(fileBytes(f)))
-                    addCertificate(slot, name, std::move(cert), nextHandle++);
-            } else if (ext == ".key") {
-                if (auto key = readKey(fileBytes(f)))
-                    addKey(slot, name, std::move(key), nextHandle++);
-            }
-        }
-        slots.push_back(std::move(slot));
-    }
+    for (const auto& sf : slotFolders)
+        slots.push_back(readSlot(sf, slots.size(), nextHandle));
     return slots;
 }
 
-void saveRetries(const Slot& slot)
+Slot readSlot(const fs::path& sf, CK_SLOT_ID id, CK_OBJECT_HANDLE& nextHandle)
+{
+    Slot slot;
+    slot.id = id;
+    slot.folder = sf;
+    slot.label = sf.filename().string();
+    slot.mechanisms = kDefaultMechanisms;
+    readConfig(slot);
+
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(sf, ec))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+        const std::string ext = f.extension().string();
+        const std::string name = f.stem().string();
+        if (ext == ".der" || ext == ".cer" || ext == ".crt" || ext == ".pem") {
+            if (auto cert = readCertificate(fileBytes(f)))
+                addCertificate(slot, name, std::move(cert), nextHandle++);
+        } else if (ext == ".key") {
+            if (auto key = readKey(fileBytes(f)))
+                addKey(slot, name, std::move(key), nextHandle++);
+        }
+    }
+    return slot;
+}
+
+void saveRetries(const Slot& slot) { saveSetting(slot, "retries", std::to_string(std::max(slot.retries, 0))); }
+
+void saveSetting(const Slot& slot, const std::string& name, const std::string& value)
 {
     const fs::path path = slot.folder / kConfigName;
     std::vector<std::string> lines;
@@ -239,10 +258,10 @@ void saveRetries(const Slot& slot)
         std::ifstream in(path);
         std::string line;
         while (std::getline(in, line))
-            if (trimmed(line.substr(0, line.find('='))) != "retries")
+            if (trimmed(line.substr(0, line.find('='))) != name)
                 lines.push_back(line);
     }
-    lines.push_back("retries=" + std::to_string(std::max(slot.retries, 0)));
+    lines.push_back(name + "=" + value);
     const fs::path tmp = path.string() + ".new";
     {
         std::ofstream out(tmp, std::ios::trunc);

@@ -51,7 +51,7 @@ static CK_FUNCTION_LIST makeFunctionList()
     list.C_GetMechanismList = C_GetMechanismList;
     list.C_GetMechanismInfo = C_GetMechanismInfo;
     UNSUPPORTED(C_InitToken)
-    UNSUPPORTED(C_InitPIN)
+    list.C_InitPIN = C_InitPIN;
     UNSUPPORTED(C_SetPIN)
     list.C_OpenSession = C_OpenSession;
     list.C_CloseSession = C_CloseSession;

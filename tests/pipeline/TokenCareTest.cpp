@@ -1,0 +1,325 @@
+// The token as the employee meets it: PIN tries, a locked token, a token pulled out in a run,
+// two tokens in the readers.
+#include "SigningFixture.h"
+#include "pipeline/ErrorReport.h"
+#include "pipeline/PersonalSigning.h"
+#include "signature/PinTries.h"
+
+#include <QProcess>
+
+using namespace nirt::test;
+
+namespace {
+
+const QString kPin = QStringLiteral("12345678");
+const QString kOtherPin = QStringLiteral("11223344");
+const QString kWrong = QStringLiteral("00000000");
+const QString kLoginFailure = QStringLiteral("Ошибка вызова функции C_Login из librtpkcs11ecp.so!\r\nCKR_PIN_INCORRECT");
+const QString kFinalTry =
+    QStringLiteral("Осталась последняя попытка ввода PIN-кода: при ошибке токен будет заблокирован");
+const QString kInsert = QStringLiteral("Вставьте токен и нажмите OK");
+
+QString emulatorPath()
+{
+    return qEnvironmentVariable("NIRT_BINARY_DIR") + QStringLiteral("/tools/token-emulator/lib/librtpkcs11ecp.so");
+}
+
+// pkcs11-tool run on the emulator; its output.
+QString pkcs11Tool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("pkcs11-tool"), QStringList{QStringLiteral("--module"), emulatorPath()} + args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+// The scripted answers, with something done while a box that asks OK or "Отмена" is open.
+class ActAtOkCancel final : public nirt::Ui {
+public:
+    ActAtOkCancel(nirt::ScriptedUi& inner, std::function<void()> act) : inner_(inner), act_(std::move(act))
+    {
+        nirt::setUi(this);
+    }
+    ~ActAtOkCancel() override { nirt::setUi(&inner_); }
+    ActAtOkCancel(const ActAtOkCancel&) = delete;
+    ActAtOkCancel& operator=(const ActAtOkCancel&) = delete;
+
+    void message(const QString& c, const QString& t, nirt::MsgIcon i) override { inner_.message(c, t, i); }
+    nirt::Answer ask(const QString& c, const QString& t, nirt::MsgIcon i, nirt::Buttons b) override
+    {
+        return inner_.ask(c, t, i, b);
+    }
+    nirt::Answer okCancel(const QString& c, const QString& t, nirt::MsgIcon i, nirt::Answer d) override
+    {
+        act_();
+        return inner_.okCancel(c, t, i, d);
+    }
+    std::optional<QString> input(const QString& t, const QString& p, const QString& v, bool m) override
+    {
+        return inner_.input(t, p, v, m);
+    }
+    QString openFileName(const QString& c, const QString& f, const QString& x) override
+    {
+        return inner_.openFileName(c, f, x);
+    }
+    QString saveFileName(const QString& c, const QString& p, const QString& x) override
+    {
+        return inner_.saveFileName(c, p, x);
+    }
+    QString folderName(const QString& c, const QString& f) override { return inner_.folderName(c, f); }
+    bool openWithDefaultApplication(const QString& p) override { return inner_.openWithDefaultApplication(p); }
+
+private:
+    nirt::ScriptedUi& inner_;
+    std::function<void()> act_;
+};
+
+// Does something before the document numbered `at` of a run.
+struct ActBeforeDocument final : RunProgress {
+    int at = -1;
+    std::function<void()> act;
+    bool proceed(int done, int) override
+    {
+        if (done == at && act)
+            act();
+        return true;
+    }
+};
+
+class TokenCareTest : public SigningFixture {
+protected:
+    TokenFolder token;
+    const TokenCert& cert = tokenCert(1);
+    QString slotFolder;
+    QTemporaryDir outside;
+    QString trace;
+
+    TokenCareTest()
+    {
+        slotFolder = token.addSlot(QStringLiteral("a"),
+                                   {QStringLiteral("serial=A0000001"), QStringLiteral("pin=") + kPin,
+                                    QStringLiteral("max_retries=3")},
+                                   {&cert});
+        for (const QString id : {"T1", "T2", "T3", "T4"})
+            addDocument(id, {QStringLiteral("U1")});
+        loginAs(QStringLiteral("IVANOVA"));
+        pSERT = cert.serialText.toLatin1();
+        trace = outside.filePath(QStringLiteral("trace"));
+        qputenv("NIRT_TOKEN_TRACE", trace.toLocal8Bit());
+        qputenv("NIRT_TOKEN_CALLS", "0");
+    }
+    ~TokenCareTest() override
+    {
+        qunsetenv("NIRT_TOKEN_TRACE");
+        qunsetenv("NIRT_TOKEN_CALLS");
+    }
+
+    // "Подписать" on one document, the error going to the program's handler.
+    void signOne(const QString& id)
+    {
+        ListOf list;
+        list.ids = {id};
+        list.current = id;
+        try {
+            btnSignClick(list);
+        } catch (...) {
+            ApplicationEvents1Exception(std::current_exception());
+        }
+    }
+    // "Подписать все" over T1..T4.
+    void signAll(RunProgress& progress)
+    {
+        ListOf list;
+        list.ids = {QStringLiteral("T1"), QStringLiteral("T2"), QStringLiteral("T3"), QStringLiteral("T4")};
+        list.current = QStringLiteral("T1");
+        try {
+            btnSignAllClick(list, progress);
+        } catch (...) {
+            ApplicationEvents1Exception(std::current_exception());
+        }
+    }
+    int callsOf(const char* function) const
+    {
+        QFile f(trace);
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        return static_cast<int>(f.readAll().count(QByteArray(" ") + function + " "));
+    }
+    QStringList shownOf(const char* kind, bool text = true) const
+    {
+        QStringList out;
+        for (const auto& s : ui.shown)
+            if (s.kind == QLatin1String(kind))
+                out.append(text ? s.text : s.caption);
+        return out;
+    }
+    QString tokenFlags()
+    {
+        const QString out = pkcs11Tool({QStringLiteral("--list-token-slots")});
+        const qsizetype at = out.indexOf(QStringLiteral("token flags"));
+        return at < 0 ? out : out.mid(at, out.indexOf(QLatin1Char('\n'), at) - at);
+    }
+    int signedCount()
+    {
+        return db.scalar(QStringLiteral("select count(*) from SIGNS where TS_SIGN is not null")).toInt();
+    }
+};
+
+} // namespace
+
+TEST_F(TokenCareTest, PinTriesAreCountedDownShownAndALockedTokenIsNotTried)
+{
+    const QString full = QStringLiteral("PIN код:");
+    const QString twoLeft = QStringLiteral("Осталось попыток ввода PIN-кода: 2\n\nPIN код:");
+    const QString last = kFinalTry + QStringLiteral("\n\nPIN код:");
+    const struct {
+        QString typed;
+        QString prompt;  // the PIN prompt's label
+        QString message; // empty: signed
+        const char* flags; // pkcs11-tool's token flags afterwards
+    } rounds[] = {
+        {kWrong, full, kLoginFailure + QStringLiteral("\r\nОсталось попыток ввода PIN-кода: 2"), "user PIN count low"},
+        {kWrong, twoLeft, kLoginFailure + QStringLiteral("\r\n") + kFinalTry, "final user PIN try"},
+        {kPin, last, {}, nullptr},
+        {kWrong, full, kLoginFailure + QStringLiteral("\r\nОсталось попыток ввода PIN-кода: 2"), "user PIN count low"},
+        {kWrong, twoLeft, kLoginFailure + QStringLiteral("\r\n") + kFinalTry, "final user PIN try"},
+        {kWrong, last, kLoginFailure + QStringLiteral("\r\n") + nirt::pkcs11::lockedPinText(), "user PIN locked"},
+    };
+    QStringList waiting = {QStringLiteral("T1"), QStringLiteral("T2")};
+    int n = 0;
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(++n);
+        ui.shown.clear();
+        ui.inputs = {r.typed};
+        pSERT_Password.clear();
+        signOne(waiting.first());
+        ASSERT_EQ(shownOf("input"), QStringList{r.prompt});
+        if (r.message.isEmpty()) {
+            EXPECT_TRUE(ui.messages().isEmpty()) << ui.messages().join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(isSigned(waiting.takeFirst(), QStringLiteral("U1")));
+            EXPECT_FALSE(tokenFlags().contains(QStringLiteral("user PIN"))) << tokenFlags().toStdString();
+        } else {
+            EXPECT_EQ(ui.messages(), QStringList{r.message});
+            EXPECT_TRUE(pSERT_Password.isEmpty());
+            EXPECT_TRUE(tokenFlags().contains(QLatin1String(r.flags))) << tokenFlags().toStdString();
+        }
+    }
+
+    // Locked: no prompt, no login, a message that says who can help; the remembered PIN is dropped.
+    ui.shown.clear();
+    pSERT_Password = kPin;
+    qputenv("NIRT_TOKEN_CALLS", "0");
+    QFile::remove(trace);
+    signOne(QStringLiteral("T2"));
+    EXPECT_TRUE(shownOf("input").isEmpty());
+    EXPECT_EQ(ui.messages(), QStringList{nirt::pkcs11::lockedPinText()});
+    EXPECT_EQ(callsOf("C_Login"), 0);
+    EXPECT_GT(callsOf("C_GetTokenInfo"), 0);
+    EXPECT_TRUE(pSERT_Password.isEmpty());
+    EXPECT_FALSE(isSigned(QStringLiteral("T2"), QStringLiteral("U1")));
+
+    // The administrator unlocks it with the administrator PIN, as with a real token.
+    pkcs11Tool({QStringLiteral("--login"), QStringLiteral("--login-type"), QStringLiteral("so"),
+                QStringLiteral("--so-pin"), QStringLiteral("87654321"), QStringLiteral("--init-pin"),
+                QStringLiteral("--new-pin"), kPin});
+    EXPECT_FALSE(tokenFlags().contains(QStringLiteral("user PIN"))) << tokenFlags().toStdString();
+    ui.shown.clear();
+    ui.inputs = {kPin};
+    signOne(QStringLiteral("T2"));
+    EXPECT_TRUE(ui.messages().isEmpty()) << ui.messages().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(isSigned(QStringLiteral("T2"), QStringLiteral("U1")));
+}
+
+TEST_F(TokenCareTest, ARunLogsInOnceAndATokenPutBackGoesOnOnlyWhenItIsTheSameOne)
+{
+    // The other token holds the same certificate and key under another serial number and PIN.
+    TokenFolder spare;
+    const QString other = spare.addSlot(QStringLiteral("b"),
+                                        {QStringLiteral("serial=B0000002"), QStringLiteral("pin=") + kOtherPin}, {&cert});
+    qputenv("NIRT_TOKEN_DIR", token.path().toLocal8Bit());
+    const QString away = outside.filePath(QStringLiteral("away"));
+
+    const struct {
+        const char* name;
+        bool pull;             // the token leaves before the third document
+        QString putBack;       // the folder put in its place at the prompt; empty: none
+        nirt::Answer answer;   // to "Вставьте токен и нажмите OK"
+        QStringList inputs;    // PINs typed
+        int pinPrompts;
+        int logins;
+        int signedDocuments;
+    } cases[] = {
+        {"no pull-out: one load, one login", false, {}, nirt::Answer::Ok, {kPin}, 1, 1, 4},
+        {"the same token back: the PIN goes on", true, QStringLiteral("same"), nirt::Answer::Ok, {kPin}, 1, 2, 4},
+        {"another token: its own PIN is asked", true, other, nirt::Answer::Ok, {kPin, kOtherPin}, 2, 2, 4},
+        {"cancelled: what was signed stays", true, {}, nirt::Answer::Cancel, {kPin}, 1, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("update SIGNS set TS_SIGN=null, TEXT=null"));
+        db.dm().commit();
+        ui.shown.clear();
+        ui.inputs.assign(c.inputs.begin(), c.inputs.end());
+        ui.answers = {c.answer};
+        pSERT_Password.clear();
+        qputenv("NIRT_TOKEN_CALLS", "0");
+        QFile::remove(trace);
+        ActBeforeDocument progress;
+        if (c.pull) {
+            progress.at = 2;
+            progress.act = [&] { ASSERT_TRUE(QDir().rename(slotFolder, away)); };
+        }
+        QString movedIn;
+        ActAtOkCancel atPrompt(ui, [&] {
+            if (c.putBack == QLatin1String("same"))
+                movedIn = away;
+            else if (!c.putBack.isEmpty())
+                movedIn = c.putBack;
+            if (!movedIn.isEmpty()) {
+                ASSERT_TRUE(QDir().rename(movedIn, slotFolder));
+            }
+        });
+        signAll(progress);
+
+        EXPECT_TRUE(ui.messages().isEmpty()) << ui.messages().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(shownOf("input").size(), c.pinPrompts);
+        EXPECT_EQ(shownOf("okcancel"), c.pull ? QStringList{kInsert} : QStringList{});
+        EXPECT_EQ(callsOf("C_Login"), c.logins);
+        EXPECT_EQ(signedCount(), c.signedDocuments);
+        EXPECT_TRUE(isSigned(QStringLiteral("T2"), QStringLiteral("U1")));
+        EXPECT_FALSE(tokenLibraryLoaded());
+        // Neither token was offered a PIN it refused: both keep every try.
+        for (const QString& folder : {slotFolder, away, other}) {
+            QFile conf(folder + QStringLiteral("/token.conf"));
+            if (conf.open(QIODevice::ReadOnly)) {
+                EXPECT_FALSE(("\n" + conf.readAll()).contains("\nretries=")) << folder.toStdString();
+            }
+        }
+        // The folders as they were.
+        if (movedIn == other) {
+            ASSERT_TRUE(QDir().rename(slotFolder, other) && QDir().rename(away, slotFolder));
+        } else if (movedIn.isEmpty() && c.pull) {
+            ASSERT_TRUE(QDir().rename(away, slotFolder));
+        }
+    }
+}
+
+TEST_F(TokenCareTest, WithTwoTokensOnlyTheOneHoldingTheCertificateIsLoggedInTo)
+{
+    // The first reader's token has another certificate and another PIN: a login there would cost a try.
+    TokenFolder two;
+    two.addSlot(QStringLiteral("1"), {QStringLiteral("serial=C0000003"), QStringLiteral("pin=") + kOtherPin},
+                {&tokenCert(2)});
+    two.addSlot(QStringLiteral("2"),
+                                       {QStringLiteral("serial=A0000001"), QStringLiteral("pin=") + kPin}, {&cert});
+    ui.inputs = {kPin};
+    signOne(QStringLiteral("T1"));
+    EXPECT_TRUE(ui.messages().isEmpty()) << ui.messages().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(isSigned(QStringLiteral("T1"), QStringLiteral("U1")));
+    EXPECT_EQ(callsOf("C_Login"), 1);
+    for (const QString& name : {QStringLiteral("1"), QStringLiteral("2")}) {
+        QFile conf(two.path() + QLatin1Char('/') + name + QStringLiteral("/token.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(conf.readAll().contains("retries=")) << name.toStdString();
+    }
+}
