@@ -3,6 +3,7 @@
 // plus one update and commit per document, and for the release one PrepareXML per document too.
 // A second floor signs with the program's store signer instead, to show what the flows add.
 #include "TestCerts.h"
+#include "RegistryKeys.h"
 #include "TestDatabase.h"
 #include "app/Session.h"
 #include "pipeline/OrgSigning.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv)
     try {
         QTemporaryDir storeRoot;
         qputenv("NIRT_CERTSTORE_DIR", storeRoot.path().toUtf8());
+        nirt::setExecutablePathForConfig(storeRoot.filePath(QStringLiteral("NIRT")));
+        test::writeRegistryKeys();
         test::TestDatabase db;
         test::CertSpec spec;
         const test::TestCert cert = test::makeCert(spec);

@@ -7,6 +7,7 @@
 #include "pipeline/RegistryXml.h"
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
+#include "platform/RussianLocale.h"
 #include "platform/WaitCursor.h"
 #include "signature/UserSert.h"
 #include "store/ChangedMeanwhile.h"
@@ -28,7 +29,7 @@ QString release(const QString& id, SigningStatements& st)
     const EmdDocument doc = st.document(id);
     if (doc.tsSend.isValid())
         return QStringLiteral("Этот документ уже был отправлен в НИРТ ") +
-               doc.tsSend.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral("!");
+               nirt::RussianDateTimeText(doc.tsSend) + QStringLiteral("!");
     if (doc.othersUnsigned)
         return QStringLiteral("Этот документ завизировали не все сотрудники!");
     const QByteArray text = doc.text();
@@ -52,8 +53,8 @@ QString release(const QString& id, SigningStatements& st)
     return {};
 }
 
-// SendToNIRT that also hands over the database error behind a failure, for the error dialog.
-QString releaseTrapped(const QString& id, SigningStatements& st, std::exception_ptr& dbError)
+// SendToNIRT: every failure becomes its text after a rollback; only a lost connection goes on.
+QString releaseTrapped(const QString& id, SigningStatements& st)
 {
     QString result;
     try {
@@ -63,7 +64,6 @@ QString releaseTrapped(const QString& id, SigningStatements& st, std::exception_
             RollbackAfterError();
             throw;
         }
-        dbError = std::current_exception();
         result = e.message();
     } catch (const nirt::Error& e) {
         result = e.message();
@@ -81,8 +81,7 @@ QString releaseTrapped(const QString& id, SigningStatements& st, std::exception_
 
 QString SendToNIRT(const QString& id, SigningStatements& st)
 {
-    std::exception_ptr dbError;
-    return releaseTrapped(id, st, dbError);
+    return releaseTrapped(id, st);
 }
 
 QString SendToNIRT(const QString& id)
@@ -105,13 +104,12 @@ void btnSendClick(DocumentListView& list, RunProgress& progress)
     const nirt::WaitCursor wait;
     const QStringList ids = list.listedIds();
     QString failure;
-    std::exception_ptr dbError;
     try {
         SigningStatements st;
         for (int i = 0; i < ids.size() && failure.isEmpty(); ++i) {
             if (!progress.proceed(i, static_cast<int>(ids.size())))
                 break;
-            failure = releaseTrapped(ids[i], st, dbError);
+            failure = releaseTrapped(ids[i], st);
         }
     } catch (...) {
         try {
@@ -121,9 +119,7 @@ void btnSendClick(DocumentListView& list, RunProgress& progress)
         throw;
     }
     list.reopenAt({});
-    // A lock conflict and other server errors are explained by the error dialog.
-    if (dbError)
-        std::rethrow_exception(dbError);
+    // The returned text in a plain box, a server's error too.
     if (!failure.isEmpty())
         throw nirt::Error(failure);
 }
