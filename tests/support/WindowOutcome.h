@@ -19,7 +19,7 @@ enum class Outcome {
     Done,         // no message
     Changed,      // the box saying that the document changed meanwhile
     LockConflict, // the error dialog explaining the server's lock conflict
-    LockConflictText, // the server's lock-conflict text in a plain "Ошибка" box, not logged ("Отправить все")
+    LockConflictText, // the server's own update-conflict text in a plain "Ошибка" box, not logged ("Отправить все")
 };
 
 // Runs actions as the main window does: what they raise goes to the application's handler,
@@ -72,7 +72,8 @@ public:
             break;
         case Outcome::LockConflictText:
             ASSERT_EQ(boxes.size(), 1) << label << ": " << boxes.join(QLatin1Char('|')).toStdString();
-            EXPECT_TRUE(boxes[0].contains(QStringLiteral("lock conflict"))) << label << ": " << boxes[0].toStdString();
+            EXPECT_TRUE(boxes[0].contains(QStringLiteral("update conflicts with concurrent update")))
+                << label << ": " << boxes[0].toStdString();
             EXPECT_EQ(ui_.shown.back().caption, QStringLiteral("Ошибка")) << label;
             EXPECT_TRUE(dialogs_.isEmpty()) << label;
             EXPECT_FALSE(QFile::exists(errorLogPath())) << label;
