@@ -81,7 +81,7 @@ int main(int argc, char** argv)
         auto& tr = db.dm().Transaction;
 
         // The statistics: all of ORG1's documents of the last year.
-        reports::StatFilter filter{QDate::currentDate().addYears(-1), QDate::currentDate(), QStringLiteral("0")};
+        reports::StatFilter filter{QDate::currentDate().addYears(-1), QDate::currentDate(), std::nullopt};
         const reports::Statement st = reports::statStatement(QStringLiteral("ORG1"), filter);
         const QString inner = st.sql.mid(st.sql.indexOf(QStringLiteral("from (")) + 6);
         const QString grouped = inner.left(inner.lastIndexOf(QStringLiteral(") C ")));

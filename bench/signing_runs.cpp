@@ -6,6 +6,7 @@
 // signer instead, to show what opening the key once per run saves.
 #include "Bench.h"
 #include "TestCerts.h"
+#include "RegistryKeys.h"
 #include "TestDatabase.h"
 #include "app/Session.h"
 #include "pipeline/OrgSigning.h"
@@ -83,6 +84,8 @@ int main(int argc, char** argv)
     try {
         QTemporaryDir storeRoot;
         qputenv("NIRT_CERTSTORE_DIR", storeRoot.path().toUtf8());
+        nirt::setExecutablePathForConfig(storeRoot.filePath(QStringLiteral("NIRT")));
+        test::writeRegistryKeys();
         test::TestDatabase db;
         test::CertSpec spec;
         const test::TestCert cert = test::makeCert(spec);

@@ -26,6 +26,8 @@ QLineEdit* passwordBox(QWidget* parent, const char* name)
     box->setObjectName(QLatin1String(name));
     box->setMaxLength(kMaxPassword);
     box->setEchoMode(QLineEdit::Password);
+    // Masked with "*" (code 42), whatever character the style would use.
+    box->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
     return box;
 }
 

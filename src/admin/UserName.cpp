@@ -24,7 +24,7 @@ void checkLetters(const QString& name)
     for (const QChar c : name)
         if (!isNameChar(c))
             throw Error(QStringLiteral(
-                "В имени пользователя допускаются только цифры, латинские буквы и символы \"_\", \"$\"!"));
+                "В имени пользователя допускаются только цифры, латинские буквы и символы \"_\",\"$\"!"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/DM.h"
 #include "platform/Error.h"
+#include "platform/RussianLocale.h"
 #include "platform/Ui.h"
 #include "store/ChangedMeanwhile.h"
 
@@ -20,7 +21,7 @@ QString sentTime(const QString& id)
     q.open({id});
     QString ts;
     if (!q.isEmpty() && !q.field(QStringLiteral("TS_SEND")).isNull())
-        ts = q.field(QStringLiteral("TS_SEND")).asDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        ts = RussianDateTimeText(q.field(QStringLiteral("TS_SEND")).asDateTime());
     q.close();
     return ts;
 }

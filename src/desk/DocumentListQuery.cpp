@@ -139,9 +139,9 @@ void DocumentListQuery::build(int folder, const Viewer& v, const ListFilter& fil
         lines_ << QStringLiteral("and cast(EMD.TS as date)<=?");
         params_ << *filter.to;
     }
-    if (!filter.kind.isEmpty() && filter.kind != QLatin1String("0")) {
+    if (filter.kind) {
         lines_ << QStringLiteral("and EMD.KIND=?");
-        params_ << filter.kind;
+        params_ << *filter.kind;
     }
     lines_ << kOrderBy + QLatin1Char('1');
 }

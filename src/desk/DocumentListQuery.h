@@ -17,11 +17,12 @@ struct Viewer {
     static Viewer fromSession();
 };
 
-// The filters of the top panel; an empty kind key or "0" means every kind.
+// The filters of the top panel; no kind means every kind ("<Все>"), whatever a real kind's
+// key is ("0" and the empty one included).
 struct ListFilter {
     std::optional<QDate> from;
     std::optional<QDate> to;
-    QString kind;
+    std::optional<QString> kind;
 };
 
 enum class SortMarker { None, Ascending, Descending };

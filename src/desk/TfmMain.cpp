@@ -406,7 +406,9 @@ void TfmMain::cbFolderClick()
     if (!qEmd)
         return;
     const nirt::WaitCursor wait;
-    ListFilter filter{DBDateTimeEditEh1->value(), DBDateTimeEditEh2->value(), cbKIND->currentData().toString()};
+    // "<Все>" is told by its place: a real kind may be keyed "0" too.
+    ListFilter filter{DBDateTimeEditEh1->value(), DBDateTimeEditEh2->value(),
+                      cbKIND->currentIndex() > 0 ? std::optional(cbKIND->currentData().toString()) : std::nullopt};
     list_.build(folder(), Viewer::fromSession(), filter);
     openEmd();
 }

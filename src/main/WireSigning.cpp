@@ -48,12 +48,13 @@ private:
 };
 
 // A wrong registry identification must never reach a request: the program stops at start.
+// Absent keys stop only the completion of a request, which names them.
 void checkRegistrySettings()
 {
     if (CreateError)
         return;
     try {
-        ReadRegistrySettings();
+        CheckGivenRegistrySettings();
     } catch (...) {
         CreateError = true;
         nirt::Application::handleException(std::current_exception());

@@ -1,6 +1,7 @@
 #include "pipeline/AutoSendRun.h"
 
 #include "app/Session.h"
+#include "platform/RussianLocale.h"
 #include "store/Query.h"
 
 #include <QDateTime>
@@ -30,7 +31,7 @@ QList<AutoSendDocument> SelectAutoSendDocuments(nirt::store::Query& q)
 
 QString AutoSendNow()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    return nirt::RussianDateTimeText(QDateTime::currentDateTime());
 }
 
 bool AutoSendRun::run(const QList<AutoSendDocument>& documents)

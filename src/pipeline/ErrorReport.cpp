@@ -3,6 +3,7 @@
 #include "app/DM.h"
 #include "pipeline/TfmIBErrDlg.h"
 #include "platform/Error.h"
+#include "platform/RussianLocale.h"
 #include "platform/Ui.h"
 #include "store/Database.h"
 #include "store/DbError.h"
@@ -181,7 +182,7 @@ void ShowIBException(const std::exception& e, nirt::store::Database* db)
 
     try {
         WriteErrorLog(QStringLiteral("%1: EIBError: %2 (%3)")
-                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
+                          .arg(nirt::RussianDateTimeText(QDateTime::currentDateTime()),
                                err->message(), QString::number(err->number())));
     } catch (...) {
         // the error itself must still be shown

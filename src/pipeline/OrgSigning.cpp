@@ -7,6 +7,7 @@
 #include "pipeline/RegistryXml.h"
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
+#include "platform/RussianLocale.h"
 #include "platform/WaitCursor.h"
 #include "signature/RunSigner.h"
 #include "signature/UserSert.h"
@@ -29,7 +30,7 @@ QString release(const QString& id, SigningStatements& st, const TextSigner& sign
     const EmdDocument doc = st.document(id);
     if (doc.tsSend.isValid())
         return QStringLiteral("Этот документ уже был отправлен в НИРТ ") +
-               doc.tsSend.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral("!");
+               nirt::RussianDateTimeText(doc.tsSend) + QStringLiteral("!");
     if (doc.othersUnsigned)
         return QStringLiteral("Этот документ завизировали не все сотрудники!");
     pugi::xml_document request;
@@ -51,9 +52,8 @@ QString release(const QString& id, SigningStatements& st, const TextSigner& sign
     return {};
 }
 
-// SendToNIRT that also hands over the database error behind a failure, for the error dialog.
-QString releaseTrapped(const QString& id, SigningStatements& st, const TextSigner& signText,
-                       std::exception_ptr& dbError)
+// SendToNIRT: every failure becomes its text after a rollback; only a lost connection goes on.
+QString releaseTrapped(const QString& id, SigningStatements& st, const TextSigner& signText)
 {
     QString result;
     try {
@@ -63,7 +63,6 @@ QString releaseTrapped(const QString& id, SigningStatements& st, const TextSigne
             RollbackAfterError();
             throw;
         }
-        dbError = std::current_exception();
         result = e.message();
     } catch (const nirt::Error& e) {
         result = e.message();
@@ -81,8 +80,7 @@ QString releaseTrapped(const QString& id, SigningStatements& st, const TextSigne
 
 QString SendToNIRT(const QString& id, SigningStatements& st)
 {
-    std::exception_ptr dbError;
-    return releaseTrapped(id, st, SignDocumentText, dbError);
+    return releaseTrapped(id, st, SignDocumentText);
 }
 
 QString SendToNIRT(const QString& id)
@@ -112,14 +110,13 @@ void btnSendClick(DocumentListView& list, RunProgress& progress)
     const TextSigner sign = [&signer](const QByteArray& text) { return signer.sign(text); };
     const nirt::WaitCursor wait;
     QString failure;
-    std::exception_ptr dbError;
     int i = 0;
     try {
         SigningStatements st;
         for (; i < ids.size(); ++i) {
             if (!progress.proceed(i, static_cast<int>(ids.size())))
                 break;
-            failure = releaseTrapped(ids[i], st, sign, dbError);
+            failure = releaseTrapped(ids[i], st, sign);
             if (!failure.isEmpty())
                 break;
         }
@@ -132,9 +129,7 @@ void btnSendClick(DocumentListView& list, RunProgress& progress)
     }
     // After a failure the list stays on that document, so that the user sees which one it was.
     list.reopenAt(failure.isEmpty() ? QString() : ids[i]);
-    // A lock conflict and other server errors are explained by the error dialog.
-    if (dbError)
-        std::rethrow_exception(dbError);
+    // The returned text in a plain box, a server's error too.
     if (!failure.isEmpty())
         throw nirt::Error(failure);
 }

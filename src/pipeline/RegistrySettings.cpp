@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <QUrl>
 
 namespace {
@@ -12,11 +13,28 @@ const QString kNamespaceKey = QStringLiteral("RegistryServiceNamespace");
 const QString kClientKey = QStringLiteral("RegistryClientEntityId");
 const QString kRegionalKey = QStringLiteral("RegionalServerAddress");
 
-const QString kDefaultHost = QStringLiteral("registry.example");
-const QString kDefaultClientEntityId = QStringLiteral("5f0c8a2e-3b1d-4c7a-9e6f-2a4b8c0d1e3f");
-const QString kDefaultRegionalAddress = QStringLiteral("10.0.0.1");
-
 QString fileName() { return nirt::configFilePath(); }
+
+QString read(const QString& key) { return ReadRegIni({}, key, QString()).trimmed(); }
+
+void checkHost(const QString& host)
+{
+    const QUrl url(RegistryServiceNamespaceFor(host), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || url.path() != QLatin1String("/iehr/emdr/service/"))
+        throw nirt::Error(QStringLiteral("Параметр \"") + kNamespaceKey + QStringLiteral("\" в файле ") + fileName() +
+                          QStringLiteral(" должен содержать имя сервера реестра, например emdr.example.org (сейчас \"") +
+                          host + QStringLiteral("\")!"));
+}
+
+void checkClient(const QString& id)
+{
+    if (!IsCanonicalGuid(id))
+        throw nirt::Error(QStringLiteral("Параметр \"") + kClientKey + QStringLiteral("\" в файле ") + fileName() +
+                          QStringLiteral(" должен содержать идентификатор вида "
+                                         "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx из строчных шестнадцатеричных цифр "
+                                         "(сейчас \"") +
+                          id + QStringLiteral("\")!"));
+}
 
 } // namespace
 
@@ -34,23 +52,33 @@ bool IsCanonicalGuid(const QString& text)
 
 RegistrySettings ReadRegistrySettings()
 {
+    const QString host = read(kNamespaceKey);
+    const QString client = read(kClientKey);
+    QStringList missing;
+    if (client.isEmpty())
+        missing << kClientKey;
+    if (host.isEmpty())
+        missing << kNamespaceKey;
+    // A made-up identity would only be refused by the registry after the release.
+    if (!missing.isEmpty())
+        throw nirt::Error(QStringLiteral("Запрос не может быть подготовлен для отправки в НИРТ: в файле ") + fileName() +
+                          QStringLiteral(" (раздел [MAIN]) не ") +
+                          (missing.size() == 1 ? QStringLiteral("задан параметр ") : QStringLiteral("заданы параметры ")) +
+                          missing.join(QStringLiteral(" и ")) +
+                          QStringLiteral(", выдаваемые оператором реестра. Обратитесь к администратору!"));
+    checkHost(host);
+    checkClient(client);
     RegistrySettings s;
-    const QString host = ReadRegIni({}, kNamespaceKey, kDefaultHost).trimmed();
-    const QUrl url(RegistryServiceNamespaceFor(host), QUrl::StrictMode);
-    if (host.isEmpty() || !url.isValid() || url.host().isEmpty() || url.path() != QLatin1String("/iehr/emdr/service/"))
-        throw nirt::Error(QStringLiteral("Параметр \"") + kNamespaceKey + QStringLiteral("\" в файле ") + fileName() +
-                          QStringLiteral(" должен содержать имя сервера реестра, например ") + kDefaultHost +
-                          QStringLiteral(" (сейчас \"") + host + QStringLiteral("\")!"));
     s.serviceNamespace = RegistryServiceNamespaceFor(host);
-
-    s.clientEntityId = ReadRegIni({}, kClientKey, kDefaultClientEntityId).trimmed();
-    if (!IsCanonicalGuid(s.clientEntityId))
-        throw nirt::Error(QStringLiteral("Параметр \"") + kClientKey + QStringLiteral("\" в файле ") + fileName() +
-                          QStringLiteral(" должен содержать идентификатор вида "
-                                         "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx из строчных шестнадцатеричных цифр "
-                                         "(сейчас \"") +
-                          s.clientEntityId + QStringLiteral("\")!"));
-
-    s.regionalServerAddress = ReadRegIni({}, kRegionalKey, kDefaultRegionalAddress).trimmed();
+    s.clientEntityId = client;
+    s.regionalServerAddress = read(kRegionalKey);
     return s;
+}
+
+void CheckGivenRegistrySettings()
+{
+    if (const QString host = read(kNamespaceKey); !host.isEmpty())
+        checkHost(host);
+    if (const QString client = read(kClientKey); !client.isEmpty())
+        checkClient(client);
 }

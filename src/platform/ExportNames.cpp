@@ -3,8 +3,14 @@
 #include "platform/Error.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +32,64 @@ bool isValidName(const QString& name)
     return true;
 }
 
+
+QString userName()
+{
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString::number(::geteuid());
+}
+
+// The session's runtime folder serves only when it is a folder of this user.
+bool isOwnFolder(const QString& path)
+{
+    struct stat st {};
+    return !path.isEmpty() && QDir::isAbsolutePath(path) && ::stat(QFile::encodeName(path).constData(), &st) == 0
+           && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+[[noreturn]] void refuse(const QString& folder, const QString& why)
+{
+    throw nirt::Error(QStringLiteral("Папка для файлов выгрузки \"") + folder + QStringLiteral("\" ") + why
+                      + QStringLiteral(": файлы с данными пациентов в нее не записываются!"));
+}
+
+// Creates the folder (0700) when missing and checks the folder itself, not what a name may
+// point to: it is opened without following links and examined through the open handle.
+void checkPrivateFolder(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    bool created = false;
+    if (::mkdir(path.constData(), 0700) == 0)
+        created = true;
+    else if (errno != EEXIST)
+        throw nirt::Error(QStringLiteral("Ошибка ввода-вывода: не удается создать папку \"") + folder
+                          + QStringLiteral("\"!"));
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        struct stat link {};
+        if (::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            refuse(folder, QStringLiteral("является символической ссылкой (удалите ее)"));
+        throw nirt::Error(QStringLiteral("Ошибка ввода-вывода: не удается создать папку \"") + folder
+                          + QStringLiteral("\"!"));
+    }
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw nirt::Error(QStringLiteral("Ошибка ввода-вывода: не удается прочитать папку \"") + folder
+                          + QStringLiteral("\"!"));
+    if (st.st_uid != ::geteuid())
+        refuse(folder, QStringLiteral("принадлежит другому пользователю"));
+    // A folder just made has the owner's rights whatever the umask took away.
+    if (created && ::fchmod(fd, 0700) == 0)
+        return;
+    if ((st.st_mode & 077) != 0)
+        refuse(folder, QStringLiteral("открыта другим пользователям (оставьте доступ к ней только себе: chmod 700)"));
+}
+
 } // namespace
 
 QString MakeValidFileName(const QString& text)
@@ -41,15 +105,16 @@ QString MakeValidFileName(const QString& text)
 
 QString NirtExportFolder()
 {
-    QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    if (!temp.endsWith(QLatin1Char('/')))
-        temp.append(QLatin1Char('/'));
-    const QString folder = temp + QStringLiteral("NIRT/");
-    const QFileInfo info(folder);
-    if (!info.isDir() && !QDir().mkpath(folder))
-        throw nirt::Error(QStringLiteral("Ошибка ввода-вывода: не удается создать папку \"") + folder
-                          + QStringLiteral("\"!"));
-    return folder;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString folder;
+    if (isOwnFolder(runtime)) {
+        folder = QDir::cleanPath(runtime) + QStringLiteral("/NIRT");
+    } else {
+        folder = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                 + QStringLiteral("/NIRT-") + userName();
+    }
+    checkPrivateFolder(folder);
+    return folder + QLatin1Char('/');
 }
 
 QString GetNIRTTempFileName(const QString& Text, const QString& Ext)

@@ -1,12 +1,16 @@
 #pragma once
 #include <QString>
 
-// Names of export files: a fresh file in the program's own folder under the temporary folder.
+// Names of export files: a fresh file in the program's own folder under the user's temporary folder.
 
 // The text without the nine characters that file names may not hold: " * / : < > ? \ |
 QString MakeValidFileName(const QString& text);
 
-// The export folder: the temporary folder + "NIRT/", created when missing.
+// The user's own folder for the files the program writes for him to open, with a trailing "/":
+// "$XDG_RUNTIME_DIR/NIRT/" when that variable names a folder, else "NIRT-<user>/" in the
+// temporary folder. Created with mode 0700 when missing. A folder that is a symbolic link,
+// belongs to someone else or is open to others is refused with a message: the files hold
+// patients' data.
 QString NirtExportFolder();
 
 // A path in the export folder that does not exist yet: Text.Ext, else Text-0.Ext, Text-1.Ext ...;

@@ -1,6 +1,7 @@
 #include "platform/RussianLocale.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -21,6 +22,15 @@ void useRussianLocale()
         QCoreApplication::installTranslator(translator);
     else
         delete translator;
+}
+
+QString RussianDateTimeText(const QDateTime& moment)
+{
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    const QString date = russian.toString(moment.date(), russian.dateFormat(QLocale::ShortFormat));
+    if (moment.time() == QTime(0, 0))
+        return date;
+    return date + QLatin1Char(' ') + russian.toString(moment.time(), QStringLiteral("HH:mm:ss"));
 }
 
 } // namespace nirt

@@ -35,6 +35,8 @@ public:
     std::deque<QString> files;
     QList<Shown> shown;
     QStringList launched;
+    // What the default application does with a file: false plays a desktop without one.
+    bool opens = true;
     // Runs while a box, prompt or chooser is on screen, before it is answered: what happens
     // meanwhile elsewhere, such as another connection changing the rows the program read.
     std::function<void(const Shown&)> whileShown;
@@ -82,7 +84,7 @@ public:
     bool openWithDefaultApplication(const QString& path) override
     {
         launched.append(path);
-        return true;
+        return opens;
     }
 
     // Texts of the message boxes shown so far.

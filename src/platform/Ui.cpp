@@ -3,12 +3,14 @@
 #include "platform/LongMessageBox.h"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QUrl>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace nirt {
 
@@ -121,9 +123,43 @@ QString QtUi::folderName(const QString& caption, const QString& folder)
     return QFileDialog::getExistingDirectory(owner(), caption, folder);
 }
 
+// The desktop's own opener, so that a failure is known: it ends with a non-zero status when
+// no application takes the file. It may stay until the application closes, so it is not waited for.
 bool QtUi::openWithDefaultApplication(const QString& path)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return false;
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(opener);
+    process->setArguments({path});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process, [process, path](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status != QProcess::NormalExit || code != 0)
+            openFailed(path);
+    });
+    process->start();
+    if (!process->waitForStarted()) {
+        delete process;
+        return false;
+    }
+    return true;
+}
+
+void openWrittenFile(const QString& path)
+{
+    if (!ui().openWithDefaultApplication(path))
+        openFailed(path);
+}
+
+void openFailed(const QString& path)
+{
+    ui().message(QStringLiteral("Сообщение"),
+                 QStringLiteral("Файл сохранен: ") + QDir::toNativeSeparators(path)
+                     + QStringLiteral("; не удалось открыть его программой по умолчанию"),
+                 MsgIcon::Warning);
 }
 
 } // namespace nirt

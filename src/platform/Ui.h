@@ -38,6 +38,8 @@ public:
     virtual QString openFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
     virtual QString saveFileName(const QString& caption, const QString& path, const QString& filter) = 0;
     virtual QString folderName(const QString& caption, const QString& folder) = 0;
+    // Starts the desktop's default application for the file; false when none can be started.
+    // One that starts and then fails says so later through openFailed.
     virtual bool openWithDefaultApplication(const QString& path) = 0;
 
     // Convenience forms with the system's standard captions.
@@ -50,6 +52,12 @@ public:
         return ask(caption, text, MsgIcon::Question, withCancel ? Buttons::YesNoCancel : Buttons::YesNo);
     }
 };
+
+// Opens a file the program has written with the default application; when that fails, the
+// user is told where the file is.
+void openWrittenFile(const QString& path);
+// "Файл сохранен: <path>; не удалось открыть его программой по умолчанию", in a box.
+void openFailed(const QString& path);
 
 // The interface in force; the Qt one unless a test installed another.
 Ui& ui();

@@ -85,6 +85,6 @@ QString GridToFileXLS(const QTableView* Grid, const QString& TemplateName, int B
 
     const QString path = GetNIRTTempFileName(QFileInfo(TemplateName).completeBaseName(), QStringLiteral("xlsx"));
     book->save(path);
-    nirt::ui().openWithDefaultApplication(path);
+    nirt::openWrittenFile(path);
     return path;
 }

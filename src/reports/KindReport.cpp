@@ -84,19 +84,19 @@ void KindReport::build(nirt::store::Query& qWork, nirt::store::Query& qRep, cons
         if (status)
             status(QStringLiteral("%1 из %2").arg(i + 1).arg(total));
         current_ = i;
-        CalcRow(rows_[static_cast<size_t>(i)].value(0));
+        CalcRow(rows_[static_cast<size_t>(i)].value(0));  // an empty ID is an organisation too
     }
     QStringList totalRow(columns_.size());
     totalRow[1] = QStringLiteral("ИТОГО");
     rows_.push_back(totalRow);
     current_ = static_cast<int>(rows_.size()) - 1;
-    CalcRow(QString());
+    CalcRow(std::nullopt);
 }
 
 void KindReport::count(nirt::store::Transaction& tr)
 {
     // Grouped statements instead of four per kind and organisation.
-    QString where = QStringLiteral("where SEMD_BETA is distinct from '+' and TS_SEND>? ");
+    QString where = QStringLiteral("where SEMD_BETA<>'+' and TS_SEND>? ");
     QVariantList params{QDateTime(QDate(2020, 1, 1), QTime(0, 0))};
     if (DateStart) {
         where += QStringLiteral("and TS>=? ");
@@ -135,14 +135,14 @@ void KindReport::count(nirt::store::Transaction& tr)
     }
 }
 
-void KindReport::CalcRow(const QString& organization)
+void KindReport::CalcRow(const std::optional<QString>& organization)
 {
     if (current_ < 0 || current_ >= static_cast<int>(rows_.size()))
         return;
     QStringList& row = rows_[static_cast<size_t>(current_)];
     for (int i = 0; i < kinds_.size(); ++i) {
         const QString k = key(kinds_.at(i));
-        const KindCounts c = organization.isEmpty() ? byKind_.value(k) : byOrganization_.value(key(organization) + kSep + k);
+        const KindCounts c = organization ? byOrganization_.value(key(*organization) + kSep + k) : byKind_.value(k);
         const int at = 2 + i * 4;
         row[at] = QString::number(c.sent);
         row[at + 1] = QString::number(c.sentPatients);

@@ -38,8 +38,9 @@ public:
     // cannot stand in a column name is refused with a message before anything is counted.
     void build(nirt::store::Query& qWork, nirt::store::Query& qRep, const Status& status = {});
 
-    // Fills the counts of the current row: of one organisation, or of all for an empty ID.
-    void CalcRow(const QString& organization);
+    // Fills the counts of the current row: of one organisation (its ID may be empty), or of
+    // all organisations for none.
+    void CalcRow(const std::optional<QString>& organization);
 
     const QStringList& columns() const { return columns_; }
     const std::vector<QStringList>& rows() const { return rows_; }

@@ -95,7 +95,8 @@ QString GridListExport(QTableView& grid, const QString& baseName)
     nirt::reports::writeGridXls(grid, path);
     if (current.isValid() && grid.currentIndex() != current)
         grid.setCurrentIndex(current);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-    nirt::ui().openWithDefaultApplication(path);
+    // Read-only, and for its owner alone: the list holds patients' names and numbers.
+    QFile::setPermissions(path, QFile::ReadOwner);
+    nirt::openWrittenFile(path);
     return path;
 }

@@ -9,9 +9,10 @@
 #include <QCoreApplication>
 #include <QTableView>
 
-QString KindReportTemplatePath()
+QString KindReportTemplatePath(const QString& programFolder)
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Отчет по ЛПУ и видам документов.xlsx");
+    return (programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder)
+           + QStringLiteral("/Отчет по ЛПУ и видам документов.xlsx");
 }
 
 QString RepKindLPU(const std::function<void(const QString&)>& status, const QString& templatePath)

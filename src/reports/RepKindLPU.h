@@ -2,8 +2,8 @@
 #include <QString>
 #include <functional>
 
-// The template beside the program.
-QString KindReportTemplatePath();
+// The template beside the program: in the folder of the running executable, or of the one named.
+QString KindReportTemplatePath(const QString& programFolder = {});
 
 // The organisation and document-kind report: asks for the period, counts, and writes the
 // table into a new workbook from the template. The status line shows the progress.

@@ -24,7 +24,7 @@ QString countOf(const QString& condition)
 Statement statStatement(const QString& organization, const StatFilter& filter)
 {
     Statement st;
-    QString where = QStringLiteral("where EMD.SEMD_BETA is distinct from '+' and EMD.ORGANIZATION=? ");
+    QString where = QStringLiteral("where EMD.SEMD_BETA<>'+' and EMD.ORGANIZATION=? ");
     st.params.append(organization);
     if (filter.from) {
         where += QStringLiteral("and EMD.TS>=? ");
@@ -34,9 +34,9 @@ Statement statStatement(const QString& organization, const StatFilter& filter)
         where += QStringLiteral("and EMD.TS<? ");
         st.params.append(QDateTime(filter.to->addDays(1), QTime(0, 0)));
     }
-    if (!filter.kind.isEmpty() && filter.kind != QLatin1String("0")) {
+    if (filter.kind) {
         where += QStringLiteral("and EMD.KIND=? ");
-        st.params.append(filter.kind);
+        st.params.append(*filter.kind);
     }
     // Counted per signer first, then joined to the organisation's users: two users with the same
     // LOCALID give two rows with the same counters.

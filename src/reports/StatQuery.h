@@ -12,11 +12,12 @@ class Transaction;
 namespace nirt::reports {
 
 // What the statistics are narrowed to: the date the request was received (each side may be
-// open; the last day is included whole) and a kind ("0" for all kinds).
+// open; the last day is included whole) and a kind (none: every kind; a kind's key may be
+// any text, "0" and the empty one included).
 struct StatFilter {
     std::optional<QDate> from;
     std::optional<QDate> to;
-    QString kind = QStringLiteral("0");
+    std::optional<QString> kind;
 };
 
 // One signer row of the statistics with its five counters.
@@ -40,7 +41,7 @@ struct Statement {
 
 // One statement giving every signer of the organisation's documents with the five counters:
 // documents (distinct LOCALUID), signed by all, sent, registered, answered without registration.
-// Documents marked as test ones ("+") are left out; an unmarked (null) one is counted.
+// Only documents whose SEMD_BETA is set and not "+" are counted (a null one is left out too).
 Statement statStatement(const QString& organization, const StatFilter& filter);
 
 // Runs the statement on the transaction and returns the rows. A signer row without

@@ -139,7 +139,9 @@ StatFilter TfmStat::filter() const
     StatFilter f;
     f.from = DBDateTimeEditEh1->value();
     f.to = DBDateTimeEditEh2->value();
-    f.kind = cbKind->currentIndex() > 0 ? cbKind->currentData().toString() : QStringLiteral("0");
+    // The first entry is told by its place: a kind's key may be "0" too.
+    if (cbKind->currentIndex() > 0)
+        f.kind = cbKind->currentData().toString();
     return f;
 }
 

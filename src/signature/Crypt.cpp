@@ -1,6 +1,7 @@
 #include "signature/Crypt.h"
 
 #include "app/Config.h"
+#include "platform/RussianLocale.h"
 #include "platform/Ui.h"
 
 #include <QTimeZone>
@@ -28,12 +29,7 @@ QDateTime fromAsn1Time(const ASN1_TIME* t)
 
 QString CertStoreRoot() { return CertStore::rootFolder(ReadReg(QString(), QStringLiteral("CertStoreDir"), QString())); }
 
-QString SertDateToStr(const QDateTime& d)
-{
-    if (d.time() == QTime(0, 0))
-        return d.toString(QStringLiteral("dd.MM.yyyy"));
-    return d.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-}
+QString SertDateToStr(const QDateTime& d) { return nirt::RussianDateTimeText(d); }
 
 void RaiseLastOSErrorIT(const QString& ExtraMessage, bool bRaise, const CryptError& error)
 {

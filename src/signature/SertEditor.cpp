@@ -1,6 +1,7 @@
 #include "signature/SertEditor.h"
 
 #include "platform/Error.h"
+#include "platform/ExportNames.h"
 #include "platform/OpenSsl.h"
 #include "platform/Ui.h"
 #include "platform/WaitCursor.h"
@@ -10,9 +11,7 @@
 #include "signature/UserSert.h"
 #include "store/Cp1251.h"
 
-#include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTimeZone>
 
 using nirt::Error;
@@ -33,11 +32,6 @@ QByteArray readCertificateFile(const QString& path)
 }
 
 } // namespace
-
-QString NirtTempFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/NIRT/");
-}
 
 void EnDisSert(SertEditor& ed)
 {
@@ -95,16 +89,14 @@ void btnShowSertClick(SertEditor& ed)
     QString path;
     {
         nirt::WaitCursor wait;
-        const QString folder = NirtTempFolder();
-        if (!QDir().mkpath(folder))
-            throw Error(QStringLiteral("Не удалось создать папку \"") + folder + QStringLiteral("\"!"));
+        const QString folder = NirtExportFolder();
         for (int n = 0;; ++n) {
             path = folder + QStringLiteral("Certificat%1.cer").arg(n);
             if (QFile::exists(path))
                 continue;
             QFile f(path);
             // NewOnly: a name taken in the meantime is skipped, never overwritten.
-            if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
                 if (QFile::exists(path))
                     continue;
                 throw Error(QStringLiteral("Не удалось записать файл \"") + path + QStringLiteral("\"!"));
@@ -114,5 +106,5 @@ void btnShowSertClick(SertEditor& ed)
             break;
         }
     }
-    nirt::ui().openWithDefaultApplication(path);
+    nirt::openWrittenFile(path);
 }

@@ -21,8 +21,5 @@ void EnDisSert(SertEditor& ed);
 void btnSertClick(SertEditor& ed);
 // "Загрузить...": the whole content of a DER certificate file.
 void btnLoadSertClick(SertEditor& ed);
-// "Показать": writes the store certificate into the program's temporary folder and opens it.
+// "Показать": writes the store certificate into the user's export folder and opens it.
 void btnShowSertClick(SertEditor& ed);
-
-// Folder of the program's files for the user to open: the temporary folder + "NIRT/".
-QString NirtTempFolder();

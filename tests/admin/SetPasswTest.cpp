@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -51,6 +53,11 @@ TEST(SetPassw, BoxesTakeEightMaskedCharactersAndShowOnDemand)
     EXPECT_EQ(dialog.edPW2->maxLength(), 8);
     EXPECT_EQ(dialog.edPW1->echoMode(), QLineEdit::Password);
     EXPECT_EQ(dialog.edPW2->echoMode(), QLineEdit::Password);
+    for (QLineEdit* box : {dialog.edPW1, dialog.edPW2}) {
+        QStyleOptionFrame option;
+        option.initFrom(box);
+        EXPECT_EQ(box->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option, box), int('*'));
+    }
     EXPECT_FALSE(dialog.chbShow->isChecked());
 
     dialog.chbShow->click();

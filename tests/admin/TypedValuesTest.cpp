@@ -17,7 +17,7 @@ using namespace nirt::test;
 
 namespace {
 
-const std::string kChars = "В имени пользователя допускаются только цифры, латинские буквы и символы \"_\", \"$\"!";
+const std::string kChars = "В имени пользователя допускаются только цифры, латинские буквы и символы \"_\",\"$\"!";
 
 // What a user may type where a statement could be fooled by it.
 const QString kTyped[] = {

@@ -11,7 +11,7 @@ using namespace nirt::test;
 namespace {
 
 const std::string kFirstLetter = "Имя пользователя должно начинаться с латинской буквы!";
-const std::string kChars = "В имени пользователя допускаются только цифры, латинские буквы и символы \"_\", \"$\"!";
+const std::string kChars = "В имени пользователя допускаются только цифры, латинские буквы и символы \"_\",\"$\"!";
 const std::string kOk = "<no error>";
 
 // The checks before posting, on a new user's record with the given name and surname.

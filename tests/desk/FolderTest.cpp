@@ -73,6 +73,8 @@ TEST_F(FolderTest, DateAndKindFiltersNarrowTheList)
     add(Doc("RECENT", "U'1", {"U'1"}).at(now));
     add(Doc("OLD", "U'1", {"U'1"}).at(now.addDays(-10)));
     add(Doc("SPECIAL", "U'1", {"U'1"}).at(now.addDays(-3)).ofKind("K'1"));
+    add(Doc("ZERO", "U'1", {"U'1"}).at(now.addDays(-20)).ofKind("0"));
+    add(Doc("NOKEY", "U'1", {"U'1"}).at(now.addDays(-20)).ofKind(""));
     const QDate today = QDate::currentDate();
 
     struct Case {
@@ -81,10 +83,12 @@ TEST_F(FolderTest, DateAndKindFiltersNarrowTheList)
         QSet<QString> want;
     };
     const std::vector<Case> cases = {
-        {"no filter", {}, {"RECENT", "OLD", "SPECIAL"}},
-        {"kind <Все>", {{}, {}, "0"}, {"RECENT", "OLD", "SPECIAL"}},
+        {"no filter", {}, {"RECENT", "OLD", "SPECIAL", "ZERO", "NOKEY"}},
+        {"kind <Все>", {{}, {}, std::nullopt}, {"RECENT", "OLD", "SPECIAL", "ZERO", "NOKEY"}},
+        {"a real kind keyed \"0\"", {{}, {}, "0"}, {"ZERO"}},
+        {"a real kind keyed with the empty text", {{}, {}, ""}, {"NOKEY"}},
         {"last week", {today.addDays(-7), {}, {}}, {"RECENT", "SPECIAL"}},
-        {"upper bound only", {{}, today.addDays(-5), {}}, {"OLD"}},
+        {"upper bound only", {{}, today.addDays(-5), {}}, {"OLD", "ZERO", "NOKEY"}},
         {"both bounds, a single day", {today.addDays(-3), today.addDays(-3), {}}, {"SPECIAL"}},
         {"kind with an apostrophe in its key", {{}, {}, "K'1"}, {"SPECIAL"}},
         {"kind and dates together", {today.addDays(-7), {}, "1"}, {"RECENT"}},

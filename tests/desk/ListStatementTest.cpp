@@ -85,7 +85,7 @@ TEST_F(ListStatementTest, EveryFolderUserFilterAndSortGivesTheRowsAndOrderOfTheS
     addDocuments();
     const QDate today = QDate::currentDate();
     const std::vector<desk::ListFilter> filters = {
-        {}, {today.addDays(-7), {}, "0"}, {today.addDays(-3), today, {}}, {{}, {}, "K'1"}, {{}, today.addDays(-2), "1"}};
+        {}, {today.addDays(-7), {}, {}}, {today.addDays(-3), today, {}}, {{}, {}, "K'1"}, {{}, today.addDays(-2), "1"}, {{}, {}, "0"}};
     const QStringList sortFields = {"TS", "DOCUMENTNUMBER", "KIND_NAME", "P_SURNAME", "TS_SEND", "ERROR",
                                     "EMDRID", "TRY_COUNT"};
     Both b(db.dm());

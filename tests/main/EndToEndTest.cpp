@@ -1,6 +1,7 @@
 // A document's whole life through the real windows: two employees sign it (token and store),
 // the organisation releases it, the outside component transmits it and the registry answers.
 #include "../pipeline/SigningFixture.h"
+#include "RegistryKeys.h"
 #include "Transmitter.h"
 #include "app/Config.h"
 #include "desk/TfmMain.h"
@@ -30,6 +31,7 @@ protected:
     EndToEndTest()
     {
         nirt::setExecutablePathForConfig(configDir.filePath(QStringLiteral("NIRT")));
+        nirt::test::writeRegistryKeys();
         token.addSlot(QStringLiteral("a"), {QStringLiteral("label=main"), QStringLiteral("pin=") + kPin},
                       {&tokenCertificate});
         outside.setDatabaseName(db.path());

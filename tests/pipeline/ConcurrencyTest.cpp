@@ -201,7 +201,7 @@ TEST_F(ConcurrencyTest, ReleaseWhileTheOutsideComponentActs)
         {{PinPrompt, Sends, Changed, false, true, true, false, None, AsBefore, false}, false},
         {{PinPrompt, Sends, Changed, false, true, true, false, None, AsBefore, false}, true},
         {{PinPrompt, Deletes, Changed, false, false, false, false, None, AsBefore, false}, false},
-        {{PinPrompt, Locks, LockConflict, false, true, false, false, None, AsBefore, false}, false},
+        {{PinPrompt, Locks, LockConflictText, false, true, false, false, None, AsBefore, false}, false},
         {{PinPrompt, ChangesText, Changed, false, true, false, false, None, AsBefore, true}, false},
         {{PinPrompt, ChangesXml, Changed, false, true, false, false, None, Rewritten, false}, true},
         {{PinPrompt, CountsAnAttempt, Done, false, true, false, true, None, Completed, false}, true},

@@ -1,5 +1,6 @@
 #include "ActAtPinPrompt.h"
 #include "Relay.h"
+#include "RegistryKeys.h"
 #include "RelayedDatabase.h"
 #include "SigningFixture.h"
 #include "app/Config.h"
@@ -45,6 +46,7 @@ protected:
         token.addSlot(QStringLiteral("a"), {QStringLiteral("label=main"), QStringLiteral("pin=12345678")}, {&cert});
         qputenv("NIRT_SETTINGS_DIR", home.path().toUtf8());
         setExecutablePathForConfig(home.filePath(QStringLiteral("NIRT")));
+        nirt::test::writeRegistryKeys();
         setErrorDialogShower([this](TfmIBErrDlg&) { ++errorDialogs; });
         setProcessExit([this](int code) { exits.append(code); });
     }

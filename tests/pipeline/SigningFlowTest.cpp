@@ -1,4 +1,5 @@
 #include "MessageOf.h"
+#include "app/Config.h"
 #include "SigningFixture.h"
 #include "pipeline/OrgSigning.h"
 #include "pipeline/PersonalSigning.h"
@@ -147,6 +148,27 @@ TEST_F(SigningFlowTest, ReleaseStopsAtTheFailingDocumentAndShowsItsText)
     EXPECT_EQ(list.reopened, QStringList({QStringLiteral("3")}));
 }
 
+// A site without its registry identity completes nothing: the release stops before the
+// signature, naming the keys and the file, and the row stays as it was.
+TEST_F(SigningFlowTest, WithoutTheRegistryIdentityNothingIsReleased)
+{
+    addDocument(QStringLiteral("1"), {QStringLiteral("U1")});
+    db.exec(QStringLiteral("update SIGNS set TS_SIGN=current_timestamp, TEXT=? where EMDID='1'"), {QByteArray("sig")});
+    const QByteArray before = storedXml(QStringLiteral("1"));
+    loginAs(QStringLiteral("GLAVVRACH"));
+    QTemporaryDir site;
+    nirt::setExecutablePathForConfig(site.filePath(QStringLiteral("NIRT")));
+    const QString refused = SendToNIRT(QStringLiteral("1"));
+    nirt::setExecutablePathForConfig({});
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("Запрос не может быть подготовлен для отправки в НИРТ: в файле ") +
+                                   site.filePath(QStringLiteral("NIRT.ini"))))
+        << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("RegistryClientEntityId и RegistryServiceNamespace"))) << refused.toStdString();
+    EXPECT_TRUE(column(QStringLiteral("1"), "TS_MO_SIGN").isEmpty());
+    EXPECT_EQ(storedXml(QStringLiteral("1")), before);
+    EXPECT_TRUE(ui.shown.isEmpty()); // no key password or PIN was asked
+}
+
 TEST_F(SigningFlowTest, SendToNIRTRefusalsChangeNothing)
 {
     addDocument(QStringLiteral("SENT"), {});
@@ -155,6 +177,10 @@ TEST_F(SigningFlowTest, SendToNIRTRefusalsChangeNothing)
     addDocument(QStringLiteral("OWN"), {QStringLiteral("O")}, requestFor(QStringLiteral("OWN"), {}));
     loginAs(QStringLiteral("GLAVVRACH"));
     EXPECT_EQ(SendToNIRT(QStringLiteral("SENT")), QStringLiteral("Этот документ уже был отправлен в НИРТ 05.03.2024 14:07:09!"));
+    // At exactly midnight the regional date-and-time text has the date alone.
+    db.exec(QStringLiteral("update EMD set TS_SEND='2024-03-06 00:00:00' where ID='SENT'"));
+    EXPECT_EQ(SendToNIRT(QStringLiteral("SENT")), QStringLiteral("Этот документ уже был отправлен в НИРТ 06.03.2024!"));
+    db.exec(QStringLiteral("update EMD set TS_SEND='2024-03-05 14:07:09' where ID='SENT'"));
     EXPECT_EQ(SendToNIRT(QStringLiteral("OTHER")), QStringLiteral("Этот документ завизировали не все сотрудники!"));
     // The releasing employee's own unsigned row does not stop the release.
     EXPECT_EQ(SendToNIRT(QStringLiteral("OWN")), QString());

@@ -10,6 +10,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,10 @@ TEST(RussianLocale, DatesNumbersCalendarsAndQtsOwnButtonsSpeakRussian)
     EXPECT_EQ(QLocale().language(), QLocale::Russian);
     EXPECT_EQ(QLocale().toString(1234.5, 'f', 1), QStringLiteral("1\u00a0234,5"));
     EXPECT_EQ(QLocale().toString(QDate(2026, 12, 10), QLocale::ShortFormat), QStringLiteral("10.12.2026"));
+    // Date and time as the regional settings write them; the time left out at midnight.
+    EXPECT_EQ(nirt::RussianDateTimeText(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2))), QStringLiteral("05.03.2024 09:07:02"));
+    EXPECT_EQ(nirt::RussianDateTimeText(QDateTime(QDate(2024, 3, 5), QTime(0, 0))), QStringLiteral("05.03.2024"));
+    EXPECT_EQ(nirt::RussianDateTimeText(QDateTime(QDate(2024, 3, 5), QTime(0, 0, 1))), QStringLiteral("05.03.2024 00:00:01"));
 
     QCalendarWidget calendar;
     calendar.setCurrentPage(2026, 12);
@@ -109,6 +117,65 @@ TEST(ScriptedUi, RecordsIconAndButtonsAndRefusesAnAnswerTheBoxCannotGive)
     EXPECT_THROW(nirt::ui().ask(QStringLiteral("Подтверждение"), QStringLiteral("Заново?"), nirt::MsgIcon::Warning,
                                 nirt::Buttons::OkCancel),
                  std::logic_error);
+}
+
+} // namespace
+
+namespace {
+
+// The desktop's opener as found on the search path: absent, failing, or taking the file.
+TEST(QtUiOpen, AFileThatCannotBeOpenedIsReportedWithItsPath)
+{
+    QTemporaryDir bin;
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    nirt::ScriptedUi boxes; // the report goes through the message interface in force
+    nirt::QtUi real;
+    const QString file = bin.filePath(QStringLiteral("Список документов.xls"));
+    const QString told = QStringLiteral("Файл сохранен: ") + file +
+                         QStringLiteral("; не удалось открыть его программой по умолчанию");
+
+    const auto opener = [&](int status) {
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        script.remove();
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$1\" > '%1/opened'\nexit %2\n").arg(bin.path()).arg(status).toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+    };
+    const auto waitForOpener = [&] {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000 && !QCoreApplication::instance()->findChildren<QProcess*>().isEmpty()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    };
+
+    // No opener at all: refused at once; the program's own road tells the path.
+    EXPECT_FALSE(real.openWithDefaultApplication(file));
+    boxes.opens = false;
+    nirt::openWrittenFile(file);
+    EXPECT_EQ(boxes.messages(), QStringList{told});
+    EXPECT_EQ(boxes.shown.value(0).caption, QStringLiteral("Сообщение"));
+
+    // An opener that fails says so once it has ended.
+    boxes.shown.clear();
+    opener(3);
+    EXPECT_TRUE(real.openWithDefaultApplication(file));
+    waitForOpener();
+    EXPECT_EQ(boxes.messages(), QStringList{told});
+    QFile opened(bin.filePath(QStringLiteral("opened")));
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(opened.readAll()).trimmed(), file);
+
+    // One that takes the file: nothing to say.
+    boxes.shown.clear();
+    opener(0);
+    EXPECT_TRUE(real.openWithDefaultApplication(file));
+    waitForOpener();
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    qputenv("PATH", oldPath);
 }
 
 } // namespace

@@ -3,6 +3,10 @@
 #include "platform/ExportNames.h"
 
 #include <QFile>
+#include <functional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace nirt::test;
 
@@ -53,4 +57,71 @@ TEST(ExportNames, FolderThatCannotBeCreatedIsAnInputOutputError)
     blocker.close();
     const std::string message = messageOf([] { GetNIRTTempFileName(QStringLiteral("Статистика"), QStringLiteral("xls")); });
     EXPECT_NE(message.find("Ошибка ввода-вывода"), std::string::npos) << message;
+}
+
+// The folder holds patients' data: it must be this user's alone, whatever was there before.
+TEST(ExportNames, TheExportFolderIsTheUsersOwnOrRefused)
+{
+    using Setup = std::function<void(const QString& folder, const QString& temp)>;
+    struct Case {
+        const char* name;
+        Setup setup;
+        const char* refusedBecause; // nullptr: the folder is used
+        bool needsRoot = false;
+    };
+    const auto mode = [](const QString& f, mode_t m) { ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), m), 0); };
+    const Case cases[] = {
+        {"absent: created", [](const QString&, const QString&) {}, nullptr},
+        {"ours with mode 0700: used", [&](const QString& f, const QString&) { QDir().mkpath(f); mode(f, 0700); }, nullptr},
+        {"a link to a folder of ours",
+         [&](const QString& f, const QString& t) {
+             QDir().mkpath(t + QStringLiteral("/elsewhere"));
+             mode(t + QStringLiteral("/elsewhere"), 0700);
+             ASSERT_TRUE(QFile::link(t + QStringLiteral("/elsewhere"), f));
+         },
+         "является символической ссылкой"},
+        {"a dangling link", [](const QString& f, const QString& t) { QFile::link(t + QStringLiteral("/nowhere"), f); },
+         "является символической ссылкой"},
+        {"mode 0777", [&](const QString& f, const QString&) { QDir().mkpath(f); mode(f, 0777); }, "открыта другим пользователям"},
+        {"readable by the group", [&](const QString& f, const QString&) { QDir().mkpath(f); mode(f, 0750); },
+         "открыта другим пользователям"},
+        {"another user's",
+         [&](const QString& f, const QString&) {
+             QDir().mkpath(f);
+             mode(f, 0700);
+             ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
+         },
+         "принадлежит другому пользователю", true},
+    };
+    for (const bool runtime : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (runtime ? ", session runtime folder" : ", temporary folder"));
+            if (c.needsRoot && ::geteuid() != 0)
+                continue; // only root can give a folder to someone else
+            ExportFolder env;
+            const QString folder = runtime ? env.nirt() : env.temp() + QStringLiteral("/NIRT-")
+                                                       + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name)
+                                                       + QLatin1Char('/');
+            if (!runtime)
+                qputenv("XDG_RUNTIME_DIR", QByteArray());
+            c.setup(folder.chopped(1), env.temp());
+            const std::string message =
+                messageOf([] { GetNIRTTempFileName(QStringLiteral("Список документов"), QStringLiteral("xls")); });
+            if (!c.refusedBecause) {
+                EXPECT_EQ(message, "<no error>");
+                EXPECT_EQ(NirtExportFolder(), folder);
+                struct stat st {};
+                ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+                EXPECT_TRUE(S_ISDIR(st.st_mode));
+                EXPECT_EQ(st.st_mode & 07777, 0700u);
+            } else {
+                const std::string head = "Папка для файлов выгрузки \"" + folder.chopped(1).toStdString() + "\" "
+                                         + c.refusedBecause;
+                const std::string tail = ": файлы с данными пациентов в нее не записываются!";
+                EXPECT_EQ(message.substr(0, head.size()), head) << message;
+                EXPECT_TRUE(message.size() > tail.size() && message.substr(message.size() - tail.size()) == tail)
+                    << message;
+            }
+        }
+    }
 }

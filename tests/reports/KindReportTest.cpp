@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 using namespace nirt::test;
 using nirt::reports::KindReport;
@@ -39,7 +40,7 @@ protected:
         const QVariant minus = QStringLiteral("-");
         const std::vector<D> docs = {
             {"k1", "ORG1", "1", at(3, 5), at(3, 6), "S1", "R1", minus},
-            {"k2", "ORG1", "1", at(3, 5), at(3, 6), "S1", "", QVariant()},            // unmarked: counted
+            {"k2", "ORG1", "1", at(3, 5), at(3, 6), "S1", "", QVariant()},            // unmarked: left out
             {"k3", "ORG1", "1", at(3, 10, 23, 59), at(3, 11), "S2", "R3", minus},     // the last day, in the evening
             {"k4", "ORG1", "1", at(3, 11, 0, 0), at(3, 12), "S3", "R4", minus},       // after the period
             {"k5", "ORG1", "1", at(3, 5), QDateTime(), "S3", "", minus},               // not sent
@@ -101,20 +102,45 @@ TEST_F(KindReportFixture, TableRowsCountsAndProgress)
     EXPECT_EQ(rows[1].mid(0, 2), (QStringList{QStringLiteral("ORG2"), QStringLiteral("Альфа клиника")}));
     EXPECT_EQ(counts(rows[1]), QStringList({"1", "1", "1", "1", "1", "1", "0", "0"}));
     EXPECT_EQ(rows[2].mid(0, 2), (QStringList{QStringLiteral("ORG1"), hospital}));
-    EXPECT_EQ(counts(rows[2]), QStringList({"3", "2", "2", "2", "0", "0", "0", "0"}));
+    EXPECT_EQ(counts(rows[2]), QStringList({"2", "2", "2", "2", "0", "0", "0", "0"}));
     // All organisations, also one missing from the list; a patient of two organisations counts once.
     EXPECT_EQ(rows[3].mid(0, 2), (QStringList{QString(), QStringLiteral("ИТОГО")}));
-    EXPECT_EQ(counts(rows[3]), QStringList({"5", "3", "4", "3", "1", "1", "0", "0"}));
+    EXPECT_EQ(counts(rows[3]), QStringList({"4", "3", "4", "3", "1", "1", "0", "0"}));
     EXPECT_EQ(report.periodText(), QStringLiteral("с 01.03.2024 по 10.03.2024"));
 
     // An open side of the period has no bound.
     KindReport open(std::nullopt, QDate(2024, 3, 10));
     open.build(db.dm().qWork, db.dm().qRep);
-    EXPECT_EQ(counts(open.rows()[2]).value(0), QStringLiteral("3"));
+    EXPECT_EQ(counts(open.rows()[2]).value(0), QStringLiteral("2"));
     EXPECT_EQ(open.periodText(), QStringLiteral("с ... по 10.03.2024"));
     KindReport later(QDate(2024, 3, 11), std::nullopt);
     later.build(db.dm().qWork, db.dm().qRep);
     EXPECT_EQ(counts(later.rows()[2]).value(0), QStringLiteral("1"));
+}
+
+// An organisation whose ID is the empty text is an organisation like any other: its own
+// documents, not the total of all.
+TEST_F(KindReportFixture, AnOrganisationWithAnEmptyIdGetsItsOwnCounts)
+{
+    db.exec(QStringLiteral("insert into S_ORGANIZATION (ID, NAME, FULLNAME) values ('', 'Без кода', 'Без кода')"));
+    EmdRow r;
+    r.id = r.localUid = QStringLiteral("kz");
+    r.signer = QStringLiteral("D1");
+    r.ts = at(3, 5);
+    r.sent = at(3, 6);
+    r.organization = QStringLiteral("");
+    r.snils = QStringLiteral("S9");
+    r.semdBeta = QStringLiteral("-");
+    add(r);
+    KindReport report(QDate(2024, 3, 1), QDate(2024, 3, 10));
+    report.build(db.dm().qWork, db.dm().qRep);
+    const auto& rows = report.rows();
+    ASSERT_EQ(rows.size(), 5u);
+    const auto row = std::find_if(rows.begin(), rows.end(), [](const QStringList& r) { return r.value(1) == QStringLiteral("Без кода"); });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(row->value(0), QString());
+    EXPECT_EQ(counts(*row), QStringList({"1", "1", "0", "0", "0", "0", "0", "0"}));
+    EXPECT_EQ(counts(rows.back()), QStringList({"5", "4", "4", "3", "1", "1", "0", "0"}));
 }
 
 TEST_F(KindReportFixture, KindThatCannotNameAColumnIsRefused)
@@ -178,7 +204,7 @@ print(json.dumps({c: ws[c].value for c in ("A1", "B2", "A3", "B3", "B4", "B5", "
     EXPECT_EQ(book.value(QStringLiteral("A3")).toString(), QStringLiteral("ORG2"));
     EXPECT_EQ(book.value(QStringLiteral("B4")).toString(), hospital);
     EXPECT_EQ(book.value(QStringLiteral("B5")).toString(), QStringLiteral("ИТОГО"));
-    EXPECT_EQ(book.value(QStringLiteral("total")).toDouble(), kindOrder ? 5 : 1);
+    EXPECT_EQ(book.value(QStringLiteral("total")).toDouble(), kindOrder ? 4 : 1);
     EXPECT_EQ(book.value(QStringLiteral("border")).toString(), QStringLiteral("thin"));
     EXPECT_TRUE(book.value(QStringLiteral("B6")).isNull());
 }

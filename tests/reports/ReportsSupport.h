@@ -8,20 +8,27 @@
 
 namespace nirt::test {
 
-// A temporary folder of its own for the export files of one test.
+// A temporary folder of its own for the export files of one test, standing in for the
+// session's runtime folder (the temporary folder too, for the way without one).
 class ExportFolder {
 public:
-    ExportFolder() : old_(qgetenv("TMPDIR"))
+    ExportFolder() : oldTmp_(qgetenv("TMPDIR")), oldRuntime_(qgetenv("XDG_RUNTIME_DIR"))
     {
         qputenv("TMPDIR", dir_.path().toLocal8Bit());
+        qputenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit());
     }
-    ~ExportFolder() { qputenv("TMPDIR", old_); }
+    ~ExportFolder()
+    {
+        qputenv("TMPDIR", oldTmp_);
+        qputenv("XDG_RUNTIME_DIR", oldRuntime_);
+    }
     QString temp() const { return dir_.path(); }
     QString nirt() const { return dir_.path() + QStringLiteral("/NIRT/"); }
 
 private:
     QTemporaryDir dir_;
-    QByteArray old_;
+    QByteArray oldTmp_;
+    QByteArray oldRuntime_;
 };
 
 // Runs a Python snippet with the system's interpreter (which has xlrd and openpyxl) and

@@ -52,11 +52,11 @@ protected:
         e1.sent = at(3, 6);
         e1.emdrid = "R1";
         e1.answered = e1.registeredOn = true;
-        EmdRow e2 = doc("e2", "u1", d1, at(3, 5), {}); // the same document again; no SIGNS rows; unmarked
+        EmdRow e2 = doc("e2", "u1", d1, at(3, 5), {}); // the same document again; no SIGNS rows; unmarked: left out
         EmdRow e3 = doc("e3", "u3", d1, at(3, 5), QStringLiteral("+"));
         e3.sent = at(3, 6);
         e3.emdrid = "R3";
-        EmdRow e4 = doc("e4", "u4", d1, at(3, 5), {});
+        EmdRow e4 = doc("e4", "u4", d1, at(3, 5), {}); // unmarked: left out, with its send and answer
         e4.unsignedBy = {QStringLiteral("D2")};
         e4.signedBy = {d1};
         e4.sent = at(3, 6);
@@ -77,7 +77,7 @@ protected:
             add(r);
     }
 
-    static StatFilter march(const QString& kind = QStringLiteral("1"))
+    static StatFilter march(const std::optional<QString>& kind = QStringLiteral("1"))
     {
         return {QDate(2024, 3, 1), QDate(2024, 3, 10), kind};
     }
@@ -104,21 +104,21 @@ QStringList lines(std::vector<StatRow> rows)
 TEST_F(Stat, CountersMatchTheHandCountedDocuments)
 {
     EXPECT_EQ(lines(nirt::reports::countStat(db.dm().Transaction, QStringLiteral("ORG1"), march())),
-              (QStringList{QStringLiteral("D1|IVANOV|Иванов Иван Петрович|3 2 3 1 1"),
+              (QStringList{QStringLiteral("D1|IVANOV|Иванов Иван Петрович|2 2 2 1 0"),
                            QStringLiteral("D3|SIDOROVA|Сидорова Иван Петрович|1 1 0 0 0"),
                            QStringLiteral("D3|SIDOROV|Сидоров Иван Петрович|1 1 0 0 0"),
                            QStringLiteral("D4|||1 1 1 1 0")}));
 
-    // No dates, all kinds: every document of the organisation but the test one ("+").
+    // No dates, all kinds: every document of the organisation but the test one ("+") and the unmarked ones.
     const auto all = lines(nirt::reports::countStat(db.dm().Transaction, QStringLiteral("ORG1"), StatFilter{}));
-    EXPECT_EQ(all.value(0), QStringLiteral("D1|IVANOV|Иванов Иван Петрович|6 5 3 1 1"));
+    EXPECT_EQ(all.value(0), QStringLiteral("D1|IVANOV|Иванов Иван Петрович|5 5 2 1 0"));
 
     // Only the first date: the evening of the last day and the next day count as well.
     EXPECT_EQ(lines(nirt::reports::countStat(db.dm().Transaction, QStringLiteral("ORG1"),
-                                             StatFilter{QDate(2024, 3, 10), std::nullopt, QStringLiteral("0")})),
+                                             StatFilter{QDate(2024, 3, 10), std::nullopt, std::nullopt})),
               QStringList{QStringLiteral("D1|IVANOV|Иванов Иван Петрович|2 2 1 0 0")});
     EXPECT_TRUE(nirt::reports::countStat(db.dm().Transaction, QStringLiteral("ORG1"),
-                                         StatFilter{QDate(2025, 1, 1), std::nullopt, QStringLiteral("0")})
+                                         StatFilter{QDate(2025, 1, 1), std::nullopt, std::nullopt})
                     .empty());
 }
 
@@ -147,9 +147,9 @@ TEST_F(Stat, WindowCountsShowsTotalsAndPrints)
     EXPECT_TRUE(captions.contains(QStringLiteral("3 из 4"))) << captions.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Статистика"));
     EXPECT_EQ(w.lblCount->text(), QStringLiteral("Всего врачей: 4"));
-    EXPECT_EQ(w.gStat->footer(), (QStringList{QString(), QStringLiteral("ВСЕГО:"), QString(), QString(), QStringLiteral("6"),
-                                             QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("2"),
-                                             QStringLiteral("1")}));
+    EXPECT_EQ(w.gStat->footer(), (QStringList{QString(), QStringLiteral("ВСЕГО:"), QString(), QString(), QStringLiteral("5"),
+                                             QStringLiteral("5"), QStringLiteral("3"), QStringLiteral("2"),
+                                             QStringLiteral("0")}));
 
     if (const QString shots = qEnvironmentVariable("NIRT_SCREENSHOTS"); !shots.isEmpty()) {
         // For a look at the window on a real display (xvfb-run): the screen as it stands.
@@ -168,4 +168,48 @@ TEST_F(Stat, WindowCountsShowsTotalsAndPrints)
     w.DBDateTimeEditEh1->clear();
     QTest::mouseClick(w.btnFilter, Qt::LeftButton);
     EXPECT_EQ(w.lblCount->text(), QStringLiteral("Всего врачей: 1"));
+}
+
+// "<Все виды документов>" is the first entry, whatever key a real kind has: "0" and the empty
+// text select their own documents only.
+TEST_F(Stat, KindsKeyedZeroOrEmptySelectOnlyTheirOwnDocuments)
+{
+    db.exec(QStringLiteral("insert into S_KIND (ID, NAME, CNT_SIGNERS) values ('0', 'Справка', 1)"));
+    db.exec(QStringLiteral("insert into S_KIND (ID, NAME, CNT_SIGNERS) values ('', 'Без кода', 1)"));
+    EmdRow zero;
+    zero.id = zero.localUid = QStringLiteral("z0");
+    zero.signer = QStringLiteral("D3");
+    zero.ts = at(3, 5);
+    zero.semdBeta = M;
+    zero.kind = QStringLiteral("0");
+    add(zero);
+    EmdRow empty = zero;
+    empty.id = empty.localUid = QStringLiteral("z1");
+    empty.signer = QStringLiteral("D4");
+    empty.kind = QStringLiteral("");
+    add(empty);
+
+    const auto count = [&](const std::optional<QString>& kind) {
+        return lines(nirt::reports::countStat(db.dm().Transaction, QStringLiteral("ORG1"), march(kind)));
+    };
+    EXPECT_EQ(count(QStringLiteral("0")), (QStringList{QStringLiteral("D3|SIDOROVA|Сидорова Иван Петрович|1 1 0 0 0"),
+                                                       QStringLiteral("D3|SIDOROV|Сидоров Иван Петрович|1 1 0 0 0")}));
+    EXPECT_EQ(count(QStringLiteral("")), QStringList{QStringLiteral("D4|||1 1 0 0 0")});
+    EXPECT_EQ(count(std::nullopt).size(), 4);
+
+    // The same through the window: the entry keyed "0" is not the first one.
+    nirt::ScriptedUi ui;
+    TfmStat w;
+    w.FormShow();
+    w.DBDateTimeEditEh1->setValue(QDate(2024, 3, 1));
+    w.DBDateTimeEditEh2->setValue(QDate(2024, 3, 10));
+    const int zeroEntry = w.cbKind->findText(QStringLiteral("Справка"));
+    ASSERT_GT(zeroEntry, 0);
+    EXPECT_EQ(w.cbKind->itemData(0), w.cbKind->itemData(zeroEntry)); // both keyed "0"
+    w.cbKind->setCurrentIndex(zeroEntry);
+    QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+    EXPECT_EQ(w.lblCount->text(), QStringLiteral("Всего врачей: 2"));
+    w.cbKind->setCurrentIndex(0);
+    QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+    EXPECT_EQ(w.lblCount->text(), QStringLiteral("Всего врачей: 4"));
 }

@@ -49,6 +49,12 @@ print(json.dumps([[[c.ctype, c.value] for c in sh.row(r)] for r in range(sh.nrow
     ASSERT_GE(tryCount, 0);
     EXPECT_EQ(rows.at(1).toArray().at(tryCount).toArray(), (QJsonArray{2, 3.0}));
     EXPECT_EQ(rows.at(1).toArray().at(1).toArray(), (QJsonArray{1, QStringLiteral("e1")}));
+
+    // Without a default application the user learns where the list went.
+    ui.opens = false;
+    main.miPrint->trigger();
+    EXPECT_EQ(ui.messages(), QStringList{QStringLiteral("Файл сохранен: ") + folder.nirt() +
+                                         QStringLiteral("Список документов-0.xls; не удалось открыть его программой по умолчанию")});
     pUser.clear();
     pSIGNER_ID.clear();
 }

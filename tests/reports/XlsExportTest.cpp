@@ -54,7 +54,8 @@ TEST(XlsExport, GridRowsTitlesFootersAndCellKindsReadBackByXlrd)
     const QString path = GridListExport(grid, QStringLiteral("Статистика"));
     EXPECT_EQ(path, folder.nirt() + QStringLiteral("Статистика.xls"));
     EXPECT_EQ(ui.launched, QStringList{path});
-    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther), 0);
+    // Read-only, and readable by its owner alone: it holds patients' data.
+    EXPECT_EQ(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), QFile::ReadOwner);
     EXPECT_EQ(grid.currentIndex().row(), 1);
 
     const QJsonArray sheets = python(kDump, {path}).array();

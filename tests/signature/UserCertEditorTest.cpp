@@ -8,6 +8,7 @@
 #include "signature/SelList.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -167,8 +168,8 @@ TEST(UserCertEditor, LoadTakesOnlyADerCertificate)
 TEST(UserCertEditor, ShowWritesNumberedFilesIntoTheTemporaryFolder)
 {
     QTemporaryDir tmp;
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", tmp.path().toUtf8());
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", tmp.path().toUtf8());
     ScriptedUi ui;
 
     FakeEditor token;
@@ -190,11 +191,20 @@ TEST(UserCertEditor, ShowWritesNumberedFilesIntoTheTemporaryFolder)
     btnShowSertClick(ed);
     const QString folder = tmp.path() + QStringLiteral("/NIRT/");
     EXPECT_EQ(ui.launched, (QStringList{folder + QStringLiteral("Certificat0.cer"), folder + QStringLiteral("Certificat1.cer")}));
-    for (const QString& path : ui.launched)
+    for (const QString& path : ui.launched) {
         EXPECT_EQ(readAll(path), t.der);
+        EXPECT_EQ(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                  QFile::ReadOwner | QFile::WriteOwner);
+    }
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    qputenv("TMPDIR", oldTmp);
+    // Without a default application for certificates the user learns where the file is.
+    ui.opens = false;
+    btnShowSertClick(ed);
+    EXPECT_EQ(ui.messages().value(ui.messages().size() - 1),
+              QStringLiteral("Файл сохранен: ") + folder + QStringLiteral("Certificat2.cer; не удалось открыть его программой по умолчанию"));
+
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
 class UserCertTokenTest : public ::testing::Test {

@@ -72,8 +72,8 @@ inline QString literalListSql(int folder, const desk::Viewer& v, const desk::Lis
         lines << "and cast(EMD.TS as date)>=" + quoted(filter.from->toString(dateFormat));
     if (filter.to)
         lines << "and cast(EMD.TS as date)<=" + quoted(filter.to->toString(dateFormat));
-    if (!filter.kind.isEmpty() && filter.kind != QLatin1String("0"))
-        lines << "and EMD.KIND=" + quoted(filter.kind);
+    if (filter.kind)
+        lines << "and EMD.KIND=" + quoted(*filter.kind);
     lines << order;
     return lines.join(QLatin1Char('\n'));
 }

@@ -1,3 +1,4 @@
+#include "RegistryKeys.h"
 #include "platform/Application.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     nirt::Application app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    // The test program's own configuration file, as a site's: requests can be completed.
+    nirt::test::writeRegistryKeys();
     const int limit = qEnvironmentVariableIsSet("NIRT_TEST_LIMIT") ? qEnvironmentVariableIntValue("NIRT_TEST_LIMIT") : 300;
     if (limit > 0)
         ::testing::UnitTest::GetInstance()->listeners().Append(new HangWatch(std::chrono::seconds(limit)));

@@ -2,9 +2,11 @@
 #include "app/Config.h"
 #include "pipeline/ErrorReport.h"
 #include "pipeline/TfmIBErrDlg.h"
+#include "RegistryKeys.h"
 #include "platform/ScriptedUi.h"
 #include "store/ChangedMeanwhile.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <functional>
@@ -17,6 +19,7 @@ enum class Outcome {
     Done,         // no message
     Changed,      // the box saying that the document changed meanwhile
     LockConflict, // the error dialog explaining the server's lock conflict
+    LockConflictText, // the server's own update-conflict text in a plain "Ошибка" box, not logged ("Отправить все")
 };
 
 // Runs actions as the main window does: what they raise goes to the application's handler,
@@ -26,6 +29,7 @@ public:
     explicit WindowOutcome(ScriptedUi& ui) : ui_(ui)
     {
         setExecutablePathForConfig(logDir_.filePath(QStringLiteral("NIRT")));
+        writeRegistryKeys();
         setErrorDialogShower([this](TfmIBErrDlg& d) { dialogs_.append(d.lblErrorText->text()); });
     }
     ~WindowOutcome()
@@ -40,6 +44,7 @@ public:
     {
         ui_.shown.clear();
         dialogs_.clear();
+        QFile::remove(errorLogPath());
         try {
             action();
         } catch (...) {
@@ -64,6 +69,14 @@ public:
         case Outcome::LockConflict:
             EXPECT_TRUE(boxes.isEmpty()) << label << ": " << boxes.join(QLatin1Char('|')).toStdString();
             EXPECT_EQ(dialogs_, QStringList{QStringLiteral("Эта запись редактируется другим пользователем.")}) << label;
+            break;
+        case Outcome::LockConflictText:
+            ASSERT_EQ(boxes.size(), 1) << label << ": " << boxes.join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(boxes[0].contains(QStringLiteral("update conflicts with concurrent update")))
+                << label << ": " << boxes[0].toStdString();
+            EXPECT_EQ(ui_.shown.back().caption, QStringLiteral("Ошибка")) << label;
+            EXPECT_TRUE(dialogs_.isEmpty()) << label;
+            EXPECT_FALSE(QFile::exists(errorLogPath())) << label;
             break;
         }
     }

@@ -1,6 +1,8 @@
 // The demo builder: every personal signature it stores verifies against its document, made
 // by the key of the certificate its signer's reference names.
+#include "RequestCheck.h"
 #include "TestCerts.h"
+#include "Transmitter.h"
 #include "platform/CertStore.h"
 #include "signature/Pkcs11.h"
 #include "signature/UserSert.h"
@@ -136,6 +138,40 @@ TEST(DemoDbTest, SignaturesVerifyAndReferencesHaveTheirForms)
     // Signatures made in the store and on the token.
     EXPECT_GT(signedBy[QStringLiteral("EMP-101")], 0);
     EXPECT_GT(signedBy[QStringLiteral("EMP-102")], 0);
+
+    // Every request the demo shows as released was made by the program: the registry accepts it.
+    store::Query released(tr);
+    released.setSql(QStringLiteral("select ID, XML, TEXT, TS_SEND, EMDRID from EMD where TS_MO_SIGN is not null order by ID"));
+    released.open();
+    QStringList waiting;
+    for (released.first(); !released.eof(); released.next()) {
+        const QString id = released[QStringLiteral("ID")].asString();
+        EXPECT_EQ(sim::checkRequest(released[QStringLiteral("XML")].asBytes(), released[QStringLiteral("TEXT")].asBytes(), id),
+                  QString())
+            << id.toStdString();
+        if (released[QStringLiteral("EMDRID")].isNull() && !id.endsWith(QLatin1String("09")) &&
+            !id.endsWith(QLatin1String("10")))
+            waiting << id;
+    }
+    EXPECT_EQ(waiting.size(), 2) << waiting.join(QLatin1Char(' ')).toStdString(); // released, and sent without an answer
     tr.commit();
+
+    sim::TransmitOptions options;
+    options.immediate = true;
+    sim::Transmitter registry(db, options);
+    const sim::PassResult pass = registry.pass();
+    EXPECT_EQ(pass.registered, 2);
+    EXPECT_EQ(pass.rejected, 0);
+    store::Transaction after(db);
+    after.start();
+    store::Query answered(after);
+    answered.setSql(QStringLiteral("select EMDRID, ERROR from EMD where ID=?"));
+    for (const QString& id : waiting) {
+        answered.open({id});
+        EXPECT_FALSE(answered[QStringLiteral("EMDRID")].isNull()) << id.toStdString();
+        EXPECT_TRUE(answered[QStringLiteral("ERROR")].isNull()) << answered[QStringLiteral("ERROR")].asString().toStdString();
+        answered.close();
+    }
+    after.commit();
     db.close();
 }

@@ -27,9 +27,17 @@ void exec(nirt::store::Transaction& tr, const QString& sql, const QVariantList& 
     q.execute(params);
 }
 
-void addDoc(nirt::store::Transaction& tr, DemoSigners& signers, const Document& d)
+// Stored as received and signed by the employees; the release and what follows it come later,
+// through the program (carryDemoDocuments).
+void addDoc(nirt::store::Transaction& tr, DemoSigners& signers, const Document& d, QList<Document>& out)
 {
-    docmaker::insertDocument(tr, d, [&](const QString& signer, const QByteArray& text) { return signers.sign(signer, text); });
+    Document received = d;
+    received.released = received.sent = received.answered = false;
+    received.emdrid.clear();
+    received.error.clear();
+    docmaker::insertDocument(tr, received,
+                             [&](const QString& signer, const QByteArray& text) { return signers.sign(signer, text); });
+    out.append(d);
 }
 
 } // namespace
@@ -44,8 +52,9 @@ QList<DemoUser> demoUsers(const QString& siteAccount, const QString& sitePasswor
     };
 }
 
-void fillDemoData(nirt::store::Transaction& tr, const QString& siteAccount, DemoSigners& signers)
+QList<Document> fillDemoData(nirt::store::Transaction& tr, const QString& siteAccount, DemoSigners& signers)
 {
+    QList<Document> documents;
     exec(tr, QStringLiteral("insert into DB_INFO (DB_VERSION) values (1)"));
     exec(tr, QStringLiteral("insert into SPARAMS (FIDENT, FVALUE) values ('PELMARAdress', '127.0.0.1')"));
     const struct {
@@ -144,58 +153,59 @@ void fillDemoData(nirt::store::Transaction& tr, const QString& siteAccount, Demo
 
     // Waiting for signatures (folder "На подпись"; the countersigned one also in "На визировании").
     addDoc(tr, signers, d("00000000-0000-4000-8000-000000000001", "ORG1", "1", "ПИ-1001", ivanova, "Смирнов", "Игорь", "Петрович",
-                 {1961, 4, 12}, "1", "11223344595", "Протокол ЭКГ", 0, {{ivanova, false}}));
+                 {1961, 4, 12}, "1", "11223344595", "Протокол ЭКГ", 0, {{ivanova, false}}), documents);
     addDoc(tr, signers, d("00000000-0000-4000-8000-000000000002", "ORG1", "3", "ЭП-2002", petrov, "Кузнецова", "Ольга",
                  "Андреевна", {1978, 11, 3}, "2", "12345678964", "Выписной эпикриз хирургического отделения", 1,
-                 {{petrov, true}, {ivanova, false}}));
+                 {{petrov, true}, {ivanova, false}}), documents);
     addDoc(tr, signers, d("00000000-0000-4000-8000-000000000003", "ORG1", "2", "НГ-3003", petrov, "Попов", "Сергей",
                  "Иванович", {1955, 1, 30}, "1", "13579246800", "Направление на плановую госпитализацию", 1,
-                 {{petrov, false}}));
+                 {{petrov, false}}), documents);
     // Signed by everyone, ready for the organisation's signature.
     Document ready = d("00000000-0000-4000-8000-000000000004", "ORG1", "5", "ПК-4004", ivanova, "Васильева", "Елена",
                   "Сергеевна", {1990, 6, 18}, "2", "14725836911", "Консультация кардиолога", 2, {{ivanova, true}});
-    addDoc(tr, signers, ready);
+    addDoc(tr, signers, ready, documents);
     Document retry = d("00000000-0000-4000-8000-000000000005", "ORG1", "1", "ПИ-5005", petrov, "Новиков", "Дмитрий",
                   "Олегович", {1983, 9, 7}, "1", "15935748622", "Протокол УЗИ брюшной полости", 2, {{petrov, true}});
     retry.failedAttempt = true;
-    addDoc(tr, signers, retry);
+    addDoc(tr, signers, retry, documents);
     // Released by the organisation, not sent yet.
     Document released = d("00000000-0000-4000-8000-000000000006", "ORG1", "5", "ПК-6006", ivanova, "Морозова", "Анна",
                      "Викторовна", {1969, 2, 25}, "2", "16283749533", "Консультация невролога", 3, {{ivanova, true}});
     released.released = true;
-    addDoc(tr, signers, released);
+    addDoc(tr, signers, released, documents);
     // Sent, no answer yet.
     Document sent = d("00000000-0000-4000-8000-000000000007", "ORG1", "2", "НГ-7007", petrov, "Волков", "Андрей",
                  "Павлович", {1972, 12, 1}, "1", "17394857244", "Направление на консультацию", 3, {{petrov, true}});
     sent.released = sent.sent = true;
-    addDoc(tr, signers, sent);
+    addDoc(tr, signers, sent, documents);
     // Registered.
     Document registered = d("00000000-0000-4000-8000-000000000008", "ORG1", "3", "ЭП-8008", ivanova, "Лебедева", "Наталья",
                        "Игоревна", {1985, 8, 14}, "2", "18405968355", "Выписной эпикриз терапевтического отделения", 4,
                        {{ivanova, true}, {glav, true}});
     registered.released = registered.sent = registered.answered = true;
     registered.emdrid = QStringLiteral("2024-0000123456");
-    addDoc(tr, signers, registered);
+    addDoc(tr, signers, registered, documents);
     // Rejected by the registry.
     Document rejected = d("00000000-0000-4000-8000-000000000009", "ORG1", "4", "МС-9009", petrov, "Соколова", "Ирина",
                      "Дмитриевна", {1995, 3, 9}, "2", "19516079466", "Медицинское свидетельство о рождении", 5,
                      {{petrov, true}});
     rejected.released = rejected.sent = rejected.answered = true;
     rejected.error = QStringLiteral("Непредвиденная ошибка");
-    addDoc(tr, signers, rejected);
+    addDoc(tr, signers, rejected, documents);
     Document invalid = d("00000000-0000-4000-8000-000000000010", "ORG1", "1", "ПИ-1010", ivanova, "Егоров", "Максим",
                     "Романович", {2001, 7, 21}, "1", "20627180577", "Протокол рентгенографии", 5, {{ivanova, true}});
     invalid.released = invalid.sent = invalid.answered = true;
     invalid.error = QStringLiteral("Документ не прошел форматно-логический контроль: неверный СНИЛС пациента");
-    addDoc(tr, signers, invalid);
+    addDoc(tr, signers, invalid, documents);
 
     // The other organisation's documents, never listed for the first one.
     addDoc(tr, signers, d("00000000-0000-4000-8000-000000000101", "ORG2", "1", "ОД-0101", QStringLiteral("EMP-201"), "Орлов",
                  "Артём", "Ильич", {2015, 5, 5}, "1", "21738291688", "Протокол ЭКГ", 0,
-                 {{QStringLiteral("EMP-201"), false}}));
+                 {{QStringLiteral("EMP-201"), false}}), documents);
     addDoc(tr, signers, d("00000000-0000-4000-8000-000000000102", "ORG2", "5", "ОД-0102", QStringLiteral("EMP-201"), "Белова",
                  "София", "Андреевна", {2018, 10, 10}, "2", "22849302799", "Консультация педиатра", 2,
-                 {{QStringLiteral("EMP-201"), true}}));
+                 {{QStringLiteral("EMP-201"), true}}), documents);
+    return documents;
 }
 
 } // namespace demo

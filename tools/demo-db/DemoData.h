@@ -6,6 +6,10 @@ namespace nirt::store {
 class Transaction;
 }
 
+namespace docmaker {
+struct Document;
+}
+
 namespace demo {
 class DemoSigners;
 }
@@ -24,8 +28,10 @@ struct DemoUser {
 QList<DemoUser> demoUsers(const QString& siteAccount, const QString& sitePassword);
 
 // Fills a database made from db/schema.sql: two organisations, the document kinds, the
-// users with their certificates (issued through the signers) and documents in every folder
-// of the main window, the signed ones signed by their signers.
-void fillDemoData(nirt::store::Transaction& tr, const QString& siteAccount, DemoSigners& signers);
+// users with their certificates (issued through the signers) and the documents as the outside
+// component receives them, the personal signatures already made signed by their signers.
+// Returns the documents with what is to happen to them next (carryDemoDocuments), so that
+// every folder of the main window gets its documents the way the program makes them.
+QList<docmaker::Document> fillDemoData(nirt::store::Transaction& tr, const QString& siteAccount, DemoSigners& signers);
 
 } // namespace demo

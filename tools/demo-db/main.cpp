@@ -2,6 +2,8 @@
 // no server), the demo users' certificates in a certificate store and an emulated token,
 // and writes the program's configuration for it.
 #include "DemoData.h"
+#include "DemoRelease.h"
+#include "RegistryDocument.h"
 #include "DemoSigners.h"
 #include "app/Config.h"
 #include "store/Database.h"
@@ -11,6 +13,7 @@
 #include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <cstdio>
 #include <exception>
@@ -62,19 +65,27 @@ int main(int argc, char** argv)
         db.setPassword(cli.value(password));
         nirt::store::createDatabase(db);
         nirt::store::runScript(db, QString::fromUtf8(script.readAll()));
-        {
-            nirt::store::Transaction tr(db);
-            tr.start();
-            demo::DemoSigners signers(cli.value(certstore), cli.value(tokens));
-            demo::fillDemoData(tr, account, signers);
-            tr.commit();
-        }
-        db.close();
-
-        const QString ini = cli.value(config);
+        // The site's configuration first: the program's own completion reads the registry identity from it.
+        const QString ini = QFileInfo(cli.value(config)).absoluteFilePath();
         WriteRegIni({}, QStringLiteral("User"), account, ini);
         WriteRegIni({}, QStringLiteral("Password"), cli.value(password), ini);
         WriteRegIni({}, QStringLiteral("DataBasePath"), dbPath, ini);
+        // The demo's registry identity, as the registry operator would assign it to a site.
+        WriteRegIni({}, QStringLiteral("RegistryServiceNamespace"), QStringLiteral("registry.example"), ini);
+        WriteRegIni({}, QStringLiteral("RegistryClientEntityId"), QStringLiteral("5f0c8a2e-3b1d-4c7a-9e6f-2a4b8c0d1e3f"), ini);
+        nirt::setExecutablePathForConfig(QFileInfo(ini).absoluteDir().filePath(QFileInfo(ini).completeBaseName()));
+
+        demo::DemoSigners signers(cli.value(certstore), cli.value(tokens));
+        QList<docmaker::Document> documents;
+        {
+            nirt::store::Transaction tr(db);
+            tr.start();
+            documents = demo::fillDemoData(tr, account, signers);
+            tr.commit();
+        }
+        db.close();
+        // Completed and released as the program itself does it, by its own code.
+        demo::carryDemoDocuments(dbPath, account, cli.value(password), documents);
 
         std::printf("Demo database: %s\nConfiguration: %s\nCertificate store: %s/MY\nToken folder: %s\n\n"
                     "Demo users (organisation, name, password, role, signs with):\n",
