@@ -8,7 +8,10 @@
 #include "signature/Pkcs11.h"
 #include "signature/UserSert.h"
 #include "store/ChangedMeanwhile.h"
+#include "store/DbError.h"
 #include "store/Query.h"
+
+#include <QThread>
 
 // PrepareXML's reads, with the signature just written answered without a round trip.
 class SigningStatements::Data final : public RequestData {
@@ -75,7 +78,22 @@ EmdDocument SigningStatements::document(const QString& id)
 void SigningStatements::holdAsRead(const EmdDocument& doc, const QByteArray& text, const QByteArray& xml)
 {
     auto& q = statement(QStringLiteral("SELECT TS_SEND, TEXT, XML FROM EMD WHERE ID=? WITH LOCK"));
-    q.open({doc.row.ID});
+    // Another signer of the document holds the row only while his own signature is stored: a
+    // moment, waited out before it is the user's conflict. Nothing is written before this point.
+    bool held = false;
+    for (const unsigned long pause : {20, 50, 100, 200, 400, 800, 1200}) {
+        try {
+            q.open({doc.row.ID});
+            held = true;
+            break;
+        } catch (const nirt::store::DbError& e) {
+            if (!e.hasCode(335544451 /* isc_update_conflict */) && !e.hasCode(335544345 /* isc_lock_conflict */))
+                throw;
+        }
+        QThread::msleep(pause);
+    }
+    if (!held)
+        q.open({doc.row.ID});
     bool same = !q.isEmpty();
     if (same) {
         const auto tsSend = q.field(QStringLiteral("TS_SEND"));
