@@ -27,7 +27,9 @@ Outcome outcomeOf(std::exception_ptr e)
         const bool lock = db.hasCode(isc_deadlock) || db.hasCode(isc_lock_conflict) || db.hasCode(isc_update_conflict)
                           || db.hasCode(isc_lock_timeout);
         const QString name = GetErrorName(db.number());
-        return {lock ? Seen::LockConflict : Seen::Other, name.isEmpty() ? db.message() : name};
+        // The server's own text goes along: it names the transaction that held the row.
+        return {lock ? Seen::LockConflict : Seen::Other,
+                (name.isEmpty() ? QString() : name + QStringLiteral(" | ")) + db.message()};
     } catch (const nirt::Error& err) {
         if (err.message() == nirt::store::changedMeanwhileText())
             return {Seen::Changed, err.message()};

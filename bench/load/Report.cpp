@@ -40,6 +40,8 @@ void Report::read(const QString& file)
         ++a.seen[what];
         if (what == QLatin1String("other error"))
             ++a.otherTexts[QString::fromUtf8(parts[3]).left(120)];
+        else if (what != QLatin1String("success"))
+            a.conflicts.push_back(QString::fromUtf8(parts[1] + " ms: " + parts[3]).left(200));
     }
 }
 
@@ -74,6 +76,9 @@ void Report::print(double minutes) const
     for (const auto& [name, f] : byAction_)
         for (const auto& [text, count] : f.otherTexts)
             std::printf("  other error of %s (%d): %s\n", name.toUtf8().constData(), count, text.toUtf8().constData());
+    for (const auto& [name, f] : byAction_)
+        for (const QString& c : f.conflicts)
+            std::printf("  conflict in %s after %s\n", name.toUtf8().constData(), c.toUtf8().constData());
     const int all = actions();
     std::printf("actions: %d (%.1f per minute); lock conflicts and \"changed meanwhile\" boxes: %d = %.2f per 1000 actions\n",
                 all, all / std::max(minutes, 1e-9), contention(), all ? 1000.0 * contention() / all : 0.0);

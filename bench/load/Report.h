@@ -12,6 +12,7 @@ struct ActionFigures {
     std::vector<double> ms;
     std::map<QString, int> seen;     // what the user saw -> how many
     std::map<QString, int> otherTexts; // texts of the other errors -> how many
+    std::vector<QString> conflicts;    // each lock conflict and "changed meanwhile": its time and text
 };
 
 class Report {

@@ -87,7 +87,8 @@ void SigningStatements::holdAsRead(const EmdDocument& doc, const QByteArray& tex
             held = true;
             break;
         } catch (const nirt::store::DbError& e) {
-            if (!e.hasCode(335544451 /* isc_update_conflict */) && !e.hasCode(335544345 /* isc_lock_conflict */))
+            if (!e.hasCode(335544451 /* isc_update_conflict */) && !e.hasCode(335545096 /* isc_read_conflict */)
+                && !e.hasCode(335544345 /* isc_lock_conflict */))
                 throw;
         }
         QThread::msleep(pause);

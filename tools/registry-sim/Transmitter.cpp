@@ -62,7 +62,8 @@ template <class F> void inRowTransaction(nirt::store::Database& db, F&& work)
     try {
         inTransaction(db, std::forward<F>(work));
     } catch (const nirt::store::DbError& e) {
-        if (!e.hasCode(335544451 /* isc_update_conflict */) && !e.hasCode(335544345 /* isc_lock_conflict */))
+        if (!e.hasCode(335544451 /* isc_update_conflict */) && !e.hasCode(335545096 /* isc_read_conflict */)
+            && !e.hasCode(335544345 /* isc_lock_conflict */))
             throw;
     }
 }
