@@ -8,7 +8,10 @@
 #include "signature/Pkcs11.h"
 #include "signature/UserSert.h"
 #include "store/ChangedMeanwhile.h"
+#include "store/DbError.h"
 #include "store/Query.h"
+
+#include <QThread>
 
 // PrepareXML's reads, with the signature just written answered without a round trip.
 class SigningStatements::Data final : public RequestData {
@@ -135,7 +138,23 @@ bool SigningStatements::holdAsRead(const EmdDocument& doc)
         "SELECT TS_SEND, TEXT, XML, "
         "(select count(*) from SIGNS S where S.EMDID=EMD.ID and S.TS_SIGN is null and S.SIGNER_ID<>?) OTHERS, %1 "
         "FROM EMD WHERE ID=? WITH LOCK").arg(kPrevious));
-    q.open({pSIGNER_ID, doc.row.ID});
+    // Another signer of the document holds the row only while his own signature is stored: a
+    // moment, waited out before it is the user's conflict. Nothing is written before this point.
+    bool held = false;
+    for (const unsigned long pause : {20, 50, 100, 200, 400, 800, 1200}) {
+        try {
+            q.open({pSIGNER_ID, doc.row.ID});
+            held = true;
+            break;
+        } catch (const nirt::store::DbError& e) {
+            if (!e.hasCode(335544451 /* isc_update_conflict */) && !e.hasCode(335545096 /* isc_read_conflict */)
+                && !e.hasCode(335544345 /* isc_lock_conflict */))
+                throw;
+        }
+        QThread::msleep(pause);
+    }
+    if (!held)
+        q.open({pSIGNER_ID, doc.row.ID});
     bool same = !q.isEmpty();
     bool othersUnsigned = false;
     if (same) {

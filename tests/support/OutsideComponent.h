@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QThread>
+#include <thread>
 
 namespace nirt::test {
 
@@ -23,6 +25,7 @@ enum class Move {
     Registers,          // EMDRID and REGISTRATIONDATE, the error gone
     SignsElsewhere,     // the employee's SIGNS row signed from another workstation
     LocksSignerRow,     // an update of the employee's SIGNS row left uncommitted
+    LocksBriefly,       // an update of the EMD row committed a moment later, as another signer's signature is
 };
 
 inline const QByteArray kTheirText = QByteArrayLiteral("<ClinicalDocument id=\"v2\">\r\nnew text\r\n</ClinicalDocument>");
@@ -68,6 +71,14 @@ public:
             case Move::LocksSignerRow:
                 run("update SIGNS set TS=current_timestamp where EMDID=? and SIGNER_ID=?", {id, signerId}, false);
                 break;
+            case Move::LocksBriefly:
+                run("update EMD set DESCRIPTION='занято' where ID=?", {id}, false);
+                // Only that thread touches the component until release() has joined it.
+                committer_ = std::thread([this] {
+                    QThread::msleep(300);
+                    tr_.commit();
+                });
+                break;
             }
             return true;
         } catch (const store::DbError&) {
@@ -79,6 +90,8 @@ public:
     // Ends a lock: the uncommitted update is rolled back.
     void release() noexcept
     {
+        if (committer_.joinable())
+            committer_.join();
         try {
             tr_.rollback();
         } catch (...) {
@@ -97,6 +110,7 @@ private:
 
     store::Database database_;
     store::Transaction tr_{database_};
+    std::thread committer_;
 };
 
 } // namespace nirt::test

@@ -260,3 +260,22 @@ TEST(RegistrySimCheck, MalformedRequestsAreRejectedNotCrashed)
         EXPECT_LE(error.size(), 255);
     }
 }
+
+TEST_F(RegistrySimTest, ARowTheClientHoldsIsTakenUpOnTheNextPass)
+{
+    const QString held = releasedDocument(Damage::None);
+    const QString free = releasedDocument(Damage::None);
+    // The client holds the row as a signing does between its check and its commit.
+    store::Query lock(DM->Transaction);
+    lock.setSql(QStringLiteral("select ID from EMD where ID=? with lock"));
+    lock.open({held});
+    sim::Transmitter transmitter(outside, {});
+    const sim::PassResult first = transmitter.pass();
+    EXPECT_EQ(first.sent, 1);
+    lock.close();
+    DM->Transaction.commitRetaining();
+    EXPECT_TRUE(column(held, QStringLiteral("TS_SEND")).isEmpty());
+    EXPECT_FALSE(column(free, QStringLiteral("TS_SEND")).isEmpty());
+    EXPECT_EQ(transmitter.pass().sent, 1);
+    EXPECT_FALSE(column(held, QStringLiteral("TS_SEND")).isEmpty());
+}

@@ -2,6 +2,7 @@
 
 #include "Answers.h"
 #include "RequestCheck.h"
+#include "store/DbError.h"
 #include "store/Query.h"
 #include "store/Transaction.h"
 
@@ -54,6 +55,19 @@ template <class F> void inTransaction(nirt::store::Database& db, F&& work)
     }
 }
 
+// A row a workstation holds at this moment is taken up again on the next pass: the client's
+// transactions are short, and the component must not stop for one of them.
+template <class F> void inRowTransaction(nirt::store::Database& db, F&& work)
+{
+    try {
+        inTransaction(db, std::forward<F>(work));
+    } catch (const nirt::store::DbError& e) {
+        if (!e.hasCode(335544451 /* isc_update_conflict */) && !e.hasCode(335545096 /* isc_read_conflict */)
+            && !e.hasCode(335544345 /* isc_lock_conflict */))
+            throw;
+    }
+}
+
 } // namespace
 
 Transmitter::Transmitter(nirt::store::Database& db, TransmitOptions options)
@@ -98,7 +112,7 @@ void Transmitter::sendReleased(PassResult& r)
                         {options_.maxTries});
     });
     for (const Row& row : released) {
-        inTransaction(db_, [&](Transaction& tr) {
+        inRowTransaction(db_, [&](Transaction& tr) {
             const QString stillReleased = QStringLiteral(" where ID=? and TS_MO_SIGN is not null and TS_SEND is null");
             if (exec(tr, QStringLiteral("update EMD set TRY_COUNT=coalesce(TRY_COUNT, 0)+1") + stillReleased, {row.id}) != 1)
                 return;
@@ -135,7 +149,7 @@ void Transmitter::answerSent(PassResult& r)
                               : QStringLiteral("Сервис предоставляющей ИС не доступен, повторите попытку позже");
         if (error.isEmpty() && roll(options_.failures.reject))
             error = QStringLiteral("Документ не прошел форматно-логический контроль: неверный СНИЛС пациента");
-        inTransaction(db_, [&](Transaction& tr) {
+        inRowTransaction(db_, [&](Transaction& tr) {
             const QString stillSent = QStringLiteral(" where ID=? and TS_SEND is not null and TS_RESPONSE is null");
             if (!error.isEmpty()) {
                 error.truncate(255);
