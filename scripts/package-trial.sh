@@ -27,12 +27,18 @@ rm -rf "$results" && mkdir -p "$results"
 exec > >(tee "$results/trial.log") 2>&1
 
 chroot_dir=$(mktemp -d /var/tmp/nirt-trial.XXXXXX)
+chmod 755 "$chroot_dir"
 xvfb_pid=
 mounted=()
 cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[$i]}" 2>/dev/null || true; done
-  rm -rf --one-file-system "$chroot_dir"
+  # Never delete through a mount that is still there (the bound host folders).
+  if grep -q " $chroot_dir" /proc/mounts; then
+    echo "still mounted under $chroot_dir; left in place" >&2
+  else
+    rm -rf --one-file-system "$chroot_dir"
+  fi
 }
 trap cleanup EXIT
 step() { echo; echo "== $*"; }
@@ -63,6 +69,9 @@ deb $mirror bookworm-updates main
 deb http://deb.debian.org/debian-security bookworm-security main
 EOF
 cp /etc/resolv.conf "$chroot_dir/etc/resolv.conf"
+# The packages downloaded by an earlier trial are kept for the next one.
+mkdir -p "$cache/archives/partial"
+mount --bind "$cache/archives" "$chroot_dir/var/cache/apt/archives" && mounted+=("$chroot_dir/var/cache/apt/archives")
 in_root apt-get update -q >/dev/null
 in_root useradd --create-home --shell /bin/sh trial
 
@@ -70,7 +79,7 @@ step "apt-get install ./$(basename "$deb")"
 cp "$deb" "$chroot_dir/tmp/"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/$(basename "$deb")" >"$results/install.log" 2>&1 ||
   { tail -n 30 "$results/install.log"; fail "install"; }
-grep -E '^(The following NEW packages|  )' "$results/install.log" | head -n 40
+grep -E 'newly installed' "$results/install.log" || true
 in_root dpkg -L nirt | sort >"$results/package-files.txt"
 in_root dpkg-query -W -f='${Version}\n' nirt
 for f in /usr/bin/NIRT /usr/bin/nirt-certstore /usr/lib/nirt/NIRT /etc/nirt/NIRT.ini \
