@@ -102,11 +102,12 @@ as_user nirt-certstore --help | head -n 3 || fail "nirt-certstore --help"
 
 step "the site's configuration /etc/nirt/NIRT.ini on the embedded demo database"
 demo_tool="$build/tools/demo-db/nirt-demo-db"
-[ -x "$demo_tool" ] || cmake --build "$build" --target nirt-demo-db
+# The demo builder makes its token users' keys through the software token of the build folder.
+[ -x "$demo_tool" ] || cmake --build "$build" --target nirt-demo-db token_emulator
 demo_dir=/var/tmp/nirt-trial-demo
 work=$(mktemp -d)
 rm -rf "$demo_dir" && mkdir -p "$demo_dir"
-FIREBIRD_LOCK="$work/lock" "$demo_tool" --database "$demo_dir/nirt-demo.fdb" --schema "$root/db/schema.sql" \
+FIREBIRD_LOCK="$work/lock" LD_LIBRARY_PATH="$build/tools/token-emulator/lib" "$demo_tool" --database "$demo_dir/nirt-demo.fdb" --schema "$root/db/schema.sql" \
   --config "$work/NIRT.ini" --user ADMIN --password admin123 --certstore "$work/certstore" --tokens "$work/tokens" \
   >"$results/demo-db.log"
 mkdir -p "$chroot_dir$demo_dir"
@@ -128,7 +129,7 @@ as_user NIRT >"$results/program.log" 2>&1 &
 program_pid=$!
 window=
 for _ in $(seq 60); do
-  window=$(DISPLAY=$display xdotool search --name '^Регистрация$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+  window=$(DISPLAY=$display LC_ALL=C.UTF-8 xdotool search --name 'Регистрация' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
   kill -0 "$program_pid" 2>/dev/null || break
   sleep 1
 done
