@@ -14,6 +14,8 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure
+# The workstation package, checked by lintian and the menu entry and metadata validators.
+bash scripts/package-check.sh
 
 if [ "${NIRT_SKIP_SANITIZERS:-}" != "1" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNIRT_SANITIZE=ON

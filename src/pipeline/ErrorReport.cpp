@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QScreen>
+#include <QStandardPaths>
 #include <cstdio>
 #include <cstdlib>
 
@@ -134,7 +135,14 @@ void setErrorDialogShower(std::function<void(TfmIBErrDlg&)> shower) { showerSlot
 
 QString errorLogPath()
 {
-    return QFileInfo(executablePathForConfig()).absoluteDir().filePath(QStringLiteral("ErrorLog.txt"));
+    const QString name = QStringLiteral("ErrorLog.txt");
+    const QDir beside = QFileInfo(executablePathForConfig()).absoluteDir();
+    if (QFileInfo(beside.path()).isWritable())
+        return beside.filePath(name);
+    // An installed program's folder belongs to root: each user logs in his own data folder.
+    const QDir own(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/NIRT"));
+    own.mkpath(QStringLiteral("."));
+    return own.filePath(name);
 }
 
 } // namespace nirt

@@ -45,7 +45,8 @@ void setProcessExit(std::function<void(int)> exitProcess);
 // dialog without blocking. An empty function restores the real one.
 void setErrorDialogShower(std::function<void(TfmIBErrDlg&)> shower);
 
-// "ErrorLog.txt" in the executable's folder.
+// "ErrorLog.txt" in the executable's folder, or in NIRT/ of the user's data folder when the
+// executable's folder is not writable.
 QString errorLogPath();
 
 // The numbers GetErrorName explains, in ascending order.

@@ -424,6 +424,37 @@ TEST_F(ErrorReportTest, UnwritableLogStillShowsTheError)
     EXPECT_EQ(dialogs[0].explanation, QStringLiteral("Конфликт блокировок."));
 }
 
+// An installed program's folder is not writable by its users: each logs in his own data folder.
+TEST_F(ErrorReportTest, LogGoesToTheUsersDataFolderWhenTheProgramsFolderIsNotWritable)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    const QString own = home.filePath(QStringLiteral("NIRT/ErrorLog.txt"));
+
+    EXPECT_EQ(errorLogPath(), logPath());
+
+    // root may write anywhere, so a folder that is missing stands for one it may not write to.
+    const QString readOnly = dir.filePath(QStringLiteral("ro"));
+    ASSERT_TRUE(QDir().mkpath(readOnly));
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString notWritable = QFileInfo(readOnly).isWritable() ? dir.filePath(QStringLiteral("missing")) : readOnly;
+    setExecutablePathForConfig(QDir(notWritable).filePath(QStringLiteral("NIRT")));
+    EXPECT_EQ(errorLogPath(), own);
+    handleCopy(DbError(335544345, QStringLiteral("lock conflict on no wait transaction")));
+    QFile f(own);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("EIBError: lock conflict on no wait transaction (335544345)"));
+    EXPECT_FALSE(QFileInfo::exists(QDir(notWritable).filePath(QStringLiteral("ErrorLog.txt"))));
+
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (oldData.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldData);
+}
+
 // A full disk: the record, or the cut of a long log, fails whole; the log is as it was and the
 // error is still explained.
 TEST_F(ErrorReportTest, FullDiskLeavesTheLogAsItWasAndStillShowsTheError)
