@@ -118,7 +118,9 @@ bool GridView::viewportEvent(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         auto* he = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(he->pos());
-        if (cellIsCut(index))
+        if (const QString tip = index.data(Qt::ToolTipRole).toString(); !tip.isEmpty())
+            QToolTip::showText(he->globalPos(), tip, viewport(), visualRect(index));
+        else if (cellIsCut(index))
             QToolTip::showText(he->globalPos(), index.data(Qt::DisplayRole).toString(), viewport(),
                                visualRect(index));
         else

@@ -30,6 +30,11 @@ public:
     QueryTableModel(nirt::store::Query& query, std::vector<GridColumn> columns, QObject* parent = nullptr);
 
     void setDisplayText(DisplayText f) { displayText_ = std::move(f); }
+    // A column whose cells are not a field of the query (display text and tooltip by row).
+    using ComputedCell = std::function<QVariant(int row, int role)>;
+    void addComputedColumn(const GridColumn& column, ComputedCell cell);
+    // The computed cells have changed: the view paints them anew.
+    void computedChanged();
     // Rows whose value of this field is not empty are drawn red and bold.
     void setErrorField(const QString& field) { errorField_ = field; }
 
@@ -73,6 +78,7 @@ private:
     int errorColumn_ = -1;
     QString errorField_;
     DisplayText displayText_;
+    std::vector<ComputedCell> computed_; // by column; empty for the query's fields
     QFont boldFont_;
 };
 

@@ -5,6 +5,7 @@
 #include "pipeline/DocumentSigning.h"
 #include "pipeline/ErrorReport.h"
 #include "pipeline/RegistryXml.h"
+#include "pipeline/RequestChecks.h"
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
 #include "platform/WaitCursor.h"
@@ -39,6 +40,8 @@ QString release(const QString& id, SigningStatements& st)
     const QString problem = PrepareXML(doc.row, request, ctx);
     if (!problem.isEmpty())
         return problem;
+    if (const QString refusal = PersonalSignaturesRefusal(request, text); !refusal.isEmpty())
+        return refusal;
     const QByteArray signature = SignDocumentText(text);
     if (signature.isEmpty())
         return QStringLiteral("Подпись не произведена!");
