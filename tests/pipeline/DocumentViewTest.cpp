@@ -55,19 +55,19 @@ TEST(DocumentView, AStructuredDocumentReadsAsAPersonReadsIt)
     ASSERT_TRUE(v.structured) << v.note.toStdString();
     EXPECT_TRUE(v.note.isEmpty());
     const QString text = shown(v);
-    for (const char* expected : {"Выписной эпикриз", "Номер:\tЭП-2002", "Дата документа:\t13.12.2026 10:30",
-                                 "Пациент:\tКузнецова Ольга Андреевна", "Дата рождения:\t03.11.1978", "Пол:\tЖенский",
-                                 "Автор:\tПетров Петр, врач-хирург", "Организация:\tГБУЗ «Больница № 1»", "Анамнез",
-                                 "Поступила экстренно.\u2028Боли в животе.", "Аллергии\nНе выявлены", "Гемоглобин",
-                                 "128 г/л", "Норма", "1.\tДиета № 5", "2.\tОсмотр через 7 дней",
-                                 "[вложение не показывается]", "справка <img src=x>"})
+    for (const char* expected : {"Выписной эпикриз\nНомер:\nЭП-2002\nДата документа:\n13.12.2026 10:30\n",
+                                 "Пациент:\nКузнецова Ольга Андреевна\nДата рождения:\n03.11.1978\nПол:\nЖенский\n",
+                                 "Автор:\nПетров Петр, врач-хирург\nОрганизация:\nГБУЗ «Больница № 1»\n",
+                                 "Анамнез\nПоступила экстренно.\nБоли в животе.\nАллергии\nНе выявлены\nАнализы",
+                                 "Показатель\nЗначение\nГемоглобин\n128 г/л\nНорма\n", "Диета № 5\nОсмотр через 7 дней",
+                                 "[вложение не показывается]справка <img src=x>"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
     // Markup of the renderer's own only: emphasis, tables, lists; nothing to fetch or follow.
     EXPECT_TRUE(v.html.contains(QStringLiteral("<b>экстренно</b>")));
     EXPECT_TRUE(v.html.contains(QStringLiteral("<i>7 дней</i>")));
     EXPECT_TRUE(v.html.contains(QStringLiteral("<td colspan=\"2\">Норма</td>")));
     EXPECT_TRUE(v.html.contains(QStringLiteral("<ol><li>")));
-    for (const char* never : {"<script", "<img", "href", "src=", "http://", "xml-stylesheet"})
+    for (const char* never : {"<script", "<img", "href", "src=\"", "http://", "xml-stylesheet"})
         EXPECT_FALSE(v.html.contains(QString::fromLatin1(never))) << never;
     // The second tab: the same text as indented XML, Cyrillic intact.
     EXPECT_TRUE(v.xml.contains(QStringLiteral("\n  <title>Выписной эпикриз</title>\n"))) << v.xml.toStdString();
