@@ -1,5 +1,6 @@
 // The main window's parts for seeing what is signed: the viewer and the signature statuses.
 #include "desk/GridView.h"
+#include "desk/MainColumns.h"
 #include "desk/QueryTableModel.h"
 #include "desk/SignatureBoard.h"
 #include "desk/TfmMain.h"
@@ -34,7 +35,8 @@ void TfmMain::attachViewer()
     connect(gSigns, &QAbstractItemView::activated, this, &TfmMain::showSignDetails);
 
     signBoard = new SignatureBoard(this);
-    dsSigns->addComputedColumn({kStatusField, QStringLiteral("Подпись"), 90, {}}, [this](int row, int role) -> QVariant {
+    const GridColumn statusColumn{kStatusField, QStringLiteral("Подпись"), 80, {}};
+    dsSigns->addComputedColumn(statusColumn, [this](int row, int role) -> QVariant {
         if (!qSigns->active() || row >= qSigns->recordCount()
             || qSigns->field(row, qSigns->fieldIndex(QStringLiteral("TS_SIGN"))).isNull())
             return {};
@@ -47,8 +49,9 @@ void TfmMain::attachViewer()
         return role == Qt::ToolTipRole ? s->details() : s->text();
     });
     connect(signBoard, &SignatureBoard::changed, dsSigns, &QueryTableModel::computedChanged);
-    gSigns->setColumnWidth(dsSigns->columnCount() - 1, 90);
-    gSigns->setFitColumnsToWidth(true);
+    std::vector<GridColumn> columns = signerColumns();
+    columns.push_back(statusColumn);
+    gSigns->applyColumnWidths(columns);
 }
 
 void TfmMain::showSignStatuses()

@@ -11,6 +11,7 @@
 #include "store/Cp1251.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -101,9 +102,13 @@ TEST_F(ViewerTest, EnterADoubleClickAndTheButtonOpenTheDocumentAsAPersonReadsIt)
     w->gMain->setFocus();
     onViewer(expectDocument);
     QTest::keyClick(w->gMain, Qt::Key_Return);
+    EXPECT_EQ(shown, 1) << "Enter";
     onViewer(expectDocument);
     const QRect cell = w->gMain->visualRect(w->dsEmd->index(0, 1));
+    // A double click arrives after the press and release of its first click.
+    QTest::mouseClick(w->gMain->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(w->gMain->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(shown, 2) << "double click";
     onViewer(expectDocument);
     w->btnView->click();
     EXPECT_EQ(shown, 3);
