@@ -9,10 +9,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <openssl/cms.h>
+#include <pugixml.hpp>
 #include <vector>
 
 namespace {
@@ -87,15 +91,23 @@ int main(int argc, char** argv)
         }));
         render.push_back(seconds([&] { view = RenderDocument(text); }));
     }
-    for (int round = 0; round < 2; ++round)
+    std::vector<double> xmlTab;
+    for (int round = 0; round < 2; ++round) {
+        std::unique_ptr<TfmView> w;
         shown.push_back(seconds([&] {
-            TfmView w(QStringLiteral("bench"), view, {});
-            w.show();
+            w = std::make_unique<TfmView>(QStringLiteral("bench"), view, TfmView::Actions{});
+            w->show();
             app.processEvents();
         }));
+        xmlTab.push_back(seconds([&] {
+            w->tabs->setCurrentWidget(w->edXml);
+            app.processEvents();
+        }));
+    }
     std::printf("render (parse, HTML, indented XML): %.3f s; decode + parse + indented save alone: %.3f s; ratio %.2f\n",
                 best(render), best(floor), best(render) / best(floor));
-    std::printf("viewer window shown with the rendered document: %.3f s (best of %zu)\n", best(shown), shown.size());
+    std::printf("viewer window shown with the rendered document: %.3f s; its XML tab: %.3f s (best of %zu)\n",
+                best(shown), best(xmlTab), shown.size());
 
     // Five signatures over the big text and over a usual one, as the signers panel checks them.
     const nirt::test::TestCert cert = nirt::test::makeCert();

@@ -70,6 +70,14 @@ void GridView::fitColumns()
         setColumnWidth(c, w);
         used += w;
     }
+    // Columns held at their smallest width take their room from the widest one.
+    if (used > available) {
+        int widest = 0;
+        for (int c = 1; c < n; ++c)
+            if (columnWidth(c) > columnWidth(widest))
+                widest = c;
+        setColumnWidth(widest, std::max(columnWidth(widest) - (used - available), horizontalHeader()->minimumSectionSize()));
+    }
     fitting_ = false;
 }
 

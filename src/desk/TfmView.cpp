@@ -57,9 +57,13 @@ TfmView::TfmView(const QString& caption, const DocumentView& view, Actions actio
     edXml->setReadOnly(true);
     edXml->setLineWrapMode(QPlainTextEdit::NoWrap);
     edXml->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    edXml->setPlainText(view.xml);
     tabs->addTab(edDocument, QStringLiteral("Документ"));
     tabs->addTab(edXml, QStringLiteral("XML"));
+    // A long text is laid out only when its tab is first shown.
+    connect(tabs, &QTabWidget::currentChanged, this, [this, xml = view.xml](int index) {
+        if (tabs->widget(index) == edXml && edXml->document()->isEmpty())
+            edXml->setPlainText(xml);
+    });
 
     auto* buttons = new QDialogButtonBox(this);
     btnSign = buttons->addButton(QStringLiteral("Подписать"), QDialogButtonBox::ActionRole);

@@ -45,6 +45,21 @@ pugi::xml_node path(pugi::xml_node from, std::initializer_list<const char*> step
 
 QString escaped(const QString& s) { return s.toHtmlEscaped(); }
 
+// Appends UTF-8 text escaped for HTML without building a string of its own first.
+void appendEscaped(QString& out, const char* utf8)
+{
+    const QString s = QString::fromUtf8(utf8);
+    for (QChar c : s) {
+        switch (c.unicode()) {
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '&': out += QLatin1String("&amp;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        default: out += c;
+        }
+    }
+}
+
 // Every text below the node, blanks collapsed; iterative, whatever the depth.
 QString allText(pugi::xml_node top)
 {
@@ -113,7 +128,7 @@ private:
     void node(pugi::xml_node n, int depth)
     {
         if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
-            out_ += escaped(QString::fromUtf8(n.value()));
+            appendEscaped(out_, n.value());
             return;
         }
         if (n.type() != pugi::node_element)
@@ -152,14 +167,29 @@ private:
             children(n, depth + 1);
     }
 
-    void openTag(const QString& tag) { out_ += QStringLiteral("<%1>").arg(tag); }
-    void closeTag(const QString& tag) { out_ += QStringLiteral("</%1>").arg(tag); }
+    void openTag(const QString& tag)
+    {
+        out_ += QLatin1Char('<');
+        out_ += tag;
+        out_ += QLatin1Char('>');
+    }
+    void closeTag(const QString& tag)
+    {
+        out_ += QLatin1String("</");
+        out_ += tag;
+        out_ += QLatin1Char('>');
+    }
 
     void wrap(pugi::xml_node n, int depth, const char* tag)
     {
-        openTag(QString::fromLatin1(tag));
+        const QLatin1String t(tag);
+        out_ += QLatin1Char('<');
+        out_ += t;
+        out_ += QLatin1Char('>');
         children(n, depth + 1);
-        closeTag(QString::fromLatin1(tag));
+        out_ += QLatin1String("</");
+        out_ += t;
+        out_ += QLatin1Char('>');
     }
 
     void content(pugi::xml_node n, int depth)
@@ -204,7 +234,8 @@ private:
     // Spans are the only attributes taken over, and only as small numbers.
     void cell(pugi::xml_node n, int depth, const char* tag)
     {
-        out_ += QStringLiteral("<%1").arg(QLatin1String(tag));
+        out_ += QLatin1Char('<');
+        out_ += QLatin1String(tag);
         for (const char* span : {"colspan", "rowspan"}) {
             const int v = n.attribute(span).as_int(0);
             if (v > 1 && v <= 1000)
@@ -212,7 +243,7 @@ private:
         }
         out_ += QLatin1Char('>');
         children(n, depth + 1);
-        closeTag(QString::fromLatin1(tag));
+        closeTag(QLatin1String(tag));
     }
 
     QString& out_;

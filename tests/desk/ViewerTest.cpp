@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <openssl/cms.h>
@@ -95,6 +96,7 @@ TEST_F(ViewerTest, EnterADoubleClickAndTheButtonOpenTheDocumentAsAPersonReadsIt)
         const QString text = v.edDocument->toPlainText();
         EXPECT_TRUE(text.contains(QStringLiteral("Протокол ЭКГ"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("Ритм синусовый."))) << text.toStdString();
+        v.tabs->setCurrentWidget(v.edXml);
         EXPECT_TRUE(v.edXml->toPlainText().contains(QStringLiteral("  <title>Протокол ЭКГ</title>")));
         EXPECT_FALSE(v.lblNote->isVisible());
         EXPECT_EQ(v.btnSign->isEnabled(), w->btnSign->isEnabled());
