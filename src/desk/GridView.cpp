@@ -70,6 +70,14 @@ void GridView::fitColumns()
         setColumnWidth(c, w);
         used += w;
     }
+    // Columns held at their smallest width take their room from the widest one.
+    if (used > available) {
+        int widest = 0;
+        for (int c = 1; c < n; ++c)
+            if (columnWidth(c) > columnWidth(widest))
+                widest = c;
+        setColumnWidth(widest, std::max(columnWidth(widest) - (used - available), horizontalHeader()->minimumSectionSize()));
+    }
     fitting_ = false;
 }
 
@@ -118,7 +126,9 @@ bool GridView::viewportEvent(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         auto* he = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(he->pos());
-        if (cellIsCut(index))
+        if (const QString tip = index.data(Qt::ToolTipRole).toString(); !tip.isEmpty())
+            QToolTip::showText(he->globalPos(), tip, viewport(), visualRect(index));
+        else if (cellIsCut(index))
             QToolTip::showText(he->globalPos(), index.data(Qt::DisplayRole).toString(), viewport(),
                                visualRect(index));
         else

@@ -103,6 +103,23 @@ void QueryTableModel::fetchMore(const QModelIndex& parent)
     emit rowsFetched(!q_.fetching());
 }
 
+void QueryTableModel::addComputedColumn(const GridColumn& column, ComputedCell cell)
+{
+    beginResetModel();
+    columns_.push_back(column);
+    queryColumn_.push_back(-1);
+    computed_.resize(columns_.size());
+    computed_.back() = std::move(cell);
+    endResetModel();
+}
+
+void QueryTableModel::computedChanged()
+{
+    for (size_t c = 0; c < computed_.size(); ++c)
+        if (computed_[c] && rows_ > 0)
+            emit dataChanged(index(0, static_cast<int>(c)), index(rows_ - 1, static_cast<int>(c)));
+}
+
 QString QueryTableModel::fieldOf(int column) const
 {
     return column >= 0 && column < columnCount() ? columns_[static_cast<size_t>(column)].field : QString();
@@ -148,6 +165,9 @@ QVariant QueryTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return {};
+    if (const auto c = static_cast<size_t>(index.column()); c < computed_.size() && computed_[c]
+        && (role == Qt::DisplayRole || role == Qt::ToolTipRole))
+        return index.row() < rowCount() ? computed_[c](index.row(), role) : QVariant();
     switch (role) {
     case Qt::DisplayRole:
         return cellText(index.row(), index.column());

@@ -33,6 +33,11 @@ public:
     // Background and tooltip of a whole row (Qt::BackgroundRole, Qt::ToolTipRole); empty for none.
     using RowLook = std::function<QVariant(int row, int role)>;
     void setRowLook(RowLook f) { rowLook_ = std::move(f); }
+    // A column whose cells are not a field of the query (display text and tooltip by row).
+    using ComputedCell = std::function<QVariant(int row, int role)>;
+    void addComputedColumn(const GridColumn& column, ComputedCell cell);
+    // The computed cells have changed: the view paints them anew.
+    void computedChanged();
     // Rows whose value of this field is not empty are drawn red and bold.
     void setErrorField(const QString& field) { errorField_ = field; }
 
@@ -77,6 +82,7 @@ private:
     QString errorField_;
     DisplayText displayText_;
     RowLook rowLook_;
+    std::vector<ComputedCell> computed_; // by column; empty for the query's fields
     QFont boldFont_;
 };
 

@@ -262,6 +262,7 @@ QWidget* TfmMain::buildTopPanel()
     for (QPushButton* b : {btnSign, btnSignAll, btnSend, btnDel, btnClearErrors, btnRefresh, btnLastError,
                            btnResetTry_Count, btnAutoSend})
         row2->addWidget(b);
+    addViewButton(row2);
     row2->addStretch(1);
 
     auto* lay = new QVBoxLayout(panel);
@@ -327,6 +328,7 @@ void TfmMain::attachData()
 
     auto* repModel = new QueryTableModel(DM->qRep, {}, this);
     gRepEmpty->setModel(repModel);
+    attachViewer();
 }
 
 void TfmMain::showEvent(QShowEvent* event)
@@ -586,6 +588,7 @@ void TfmMain::TimerMainTimer()
         const QSignalBlocker block(gSigns->selectionModel());
         gSigns->setCurrentIndex(dsSigns->index(0, 0));
     }
+    showSignStatuses();
     EnDis();
 }
 
@@ -609,6 +612,7 @@ void TfmMain::EnDis()
     btnDel->setEnabled(states_.del);
     btnLastError->setEnabled(states_.lastError);
     btnResetTry_Count->setEnabled(states_.resetTryCount);
+    btnView->setEnabled(s.hasRow);
 }
 
 void TfmMain::btnDelClick()

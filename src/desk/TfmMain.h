@@ -8,6 +8,7 @@
 
 class QAction;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -22,6 +23,7 @@ class NullableDateEdit;
 namespace nirt::desk {
 class GridView;
 class QueryTableModel;
+class SignatureBoard;
 } // namespace nirt::desk
 
 // The main window: folders, the document list, the signers panel and the actions on documents.
@@ -42,6 +44,7 @@ public:
     QPushButton* btnLastError;
     QPushButton* btnResetTry_Count;
     QPushButton* btnAutoSend;
+    QPushButton* btnView; // "Просмотр": the document viewer
     nirt::NullableDateEdit* DBDateTimeEditEh1;
     nirt::NullableDateEdit* DBDateTimeEditEh2;
     QComboBox* cbKIND;
@@ -73,6 +76,10 @@ public:
     // A text while a run over the documents goes on elsewhere (empty otherwise); the actions
     // that change documents are refused with it meanwhile, so that none starts inside the run.
     std::function<QString()> busy;
+    // The registry's checks of the document's request, shown to the user ("Проверить" of the viewer).
+    std::function<void(const QString& id)> checkRequest;
+    // The statuses of the current document's signatures in the signers panel.
+    nirt::desk::SignatureBoard* signBoard = nullptr;
 
     void FormShow();
     void cbFolderClick();
@@ -85,6 +92,10 @@ public:
     void btnResetTry_CountClick();
     void btnClearErrorsClick();
     void aUsersExecute();
+    // Opens the viewer on the current document (Enter, a double click, "Просмотр").
+    void btnViewClick();
+    // The details of the current signer row's signature status (Enter in the signers panel).
+    void showSignDetails();
 
     // The folder shown and the text of the list.
     int folder() const;
@@ -123,6 +134,10 @@ private:
     // Makes the document current, now when it is fetched already, else as soon as it arrives.
     void goToDocument(const QString& id);
     void qEmdRowsFetched(bool done);
+    // The viewer and the signature statuses, kept apart from the window's own parts.
+    void addViewButton(QHBoxLayout* row);
+    void attachViewer();
+    void showSignStatuses();
 
     nirt::desk::DocumentListQuery list_;
     nirt::desk::ButtonStates states_;

@@ -3,6 +3,7 @@
 #include "app/Session.h"
 #include "desk/GridView.h"
 #include "desk/TfmMain.h"
+#include "pipeline/DocumentCheck.h"
 #include "pipeline/OrgSigning.h"
 #include "pipeline/PersonalSigning.h"
 #include "pipeline/RegistrySettings.h"
@@ -80,6 +81,7 @@ void wireSigning(TfmMain& main)
         const auto progress = makeProgressDialog(QStringLiteral("Отправить все"));
         btnSendClick(list, *progress);
     };
+    main.checkRequest = [](const QString& id) { btnCheckClick(id); };
 }
 
 } // namespace nirt::wiring

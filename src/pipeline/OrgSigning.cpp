@@ -5,6 +5,7 @@
 #include "pipeline/DocumentSigning.h"
 #include "pipeline/ErrorReport.h"
 #include "pipeline/RegistryXml.h"
+#include "pipeline/RequestChecks.h"
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
 #include "platform/RussianLocale.h"
@@ -39,7 +40,10 @@ QString release(const QString& id, SigningStatements& st, const TextSigner& sign
     const QString problem = PrepareXML(doc.row, request, ctx);
     if (!problem.isEmpty())
         return problem;
-    const QByteArray signature = signText(doc.text());
+    const QByteArray text = doc.text();
+    if (const QString refusal = PersonalSignaturesRefusal(request, text); !refusal.isEmpty())
+        return refusal;
+    const QByteArray signature = signText(text);
     if (signature.isEmpty())
         return QStringLiteral("Подпись не произведена!");
     st.holdAsRead(doc);

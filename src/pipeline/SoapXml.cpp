@@ -104,9 +104,12 @@ void LoadXml(pugi::xml_document& doc, const QByteArray& utf8)
     const pugi::xml_parse_result r =
         doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), kParseOptions, pugi::encoding_utf8);
     if (!r)
-        throw nirt::Error(QStringLiteral("Ошибка разбора XML: %1 (позиция %2)")
-                              .arg(QString::fromUtf8(parseStatusText(r.status)))
-                              .arg(r.offset));
+        throw nirt::Error(QStringLiteral("Ошибка разбора XML: ") + ParseErrorText(r));
+}
+
+QString ParseErrorText(const pugi::xml_parse_result& r)
+{
+    return QStringLiteral("%1 (позиция %2)").arg(QString::fromUtf8(parseStatusText(r.status))).arg(r.offset);
 }
 
 QByteArray SaveXml(const pugi::xml_document& doc)

@@ -218,7 +218,7 @@ TEST_F(MainWindowTest, SignersFollowTheRowCurrentWhenTheTimerFires)
     EXPECT_EQ(w->dsSigns->rowCount(), 3);
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(w->qSigns->field(r, w->qSigns->fieldIndex(QStringLiteral("EMDID"))).asString(), QStringLiteral("B"));
-    EXPECT_EQ(w->dsSigns->columnCount(), 4);
+    EXPECT_EQ(w->dsSigns->columnCount(), 5); // and the signature status
     EXPECT_GT(w->gSigns->columnWidth(1), w->gSigns->columnWidth(0)); // the names are the widest
 
     // An empty folder empties the panel.

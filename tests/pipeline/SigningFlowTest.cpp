@@ -1,6 +1,7 @@
 #include "MessageOf.h"
 #include "app/Config.h"
 #include "SigningFixture.h"
+#include "pipeline/DocumentSigning.h"
 #include "pipeline/OrgSigning.h"
 #include "pipeline/PersonalSigning.h"
 #include "store/DbError.h"
@@ -133,10 +134,11 @@ TEST_F(SigningFlowTest, ReleaseStopsAtTheFailingDocumentAndShowsItsText)
 {
     const QStringList ids = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
                              QStringLiteral("5")};
+    loginAs(QStringLiteral("IVANOVA")); // her signatures are real: the release checks them
     for (const QString& id : ids) {
         addDocument(id, {QStringLiteral("U1")});
         db.exec(QStringLiteral("update SIGNS set TS_SIGN=current_timestamp, TEXT=? where EMDID=?"),
-                {id == QLatin1String("3") ? QVariant() : QVariant(QByteArray("sig")), id});
+                {id == QLatin1String("3") ? QVariant() : QVariant(SignDocumentText(documentText(id))), id});
     }
     loginAs(QStringLiteral("GLAVVRACH"));
     ListOf list;

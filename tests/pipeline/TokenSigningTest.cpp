@@ -1,5 +1,6 @@
 #include "MessageOf.h"
 #include "SigningFixture.h"
+#include "pipeline/DocumentSigning.h"
 #include "pipeline/OrgSigning.h"
 #include "pipeline/PersonalSigning.h"
 
@@ -77,7 +78,9 @@ TEST_F(TokenSigningTest, ACancelledPinEndsSilentlyWithNothingStored)
     EXPECT_FALSE(isSigned(QStringLiteral("T2"), QStringLiteral("U1")));
     EXPECT_EQ(list.reopened, QStringList({QStringLiteral("T1")}));
 
-    db.exec(QStringLiteral("update SIGNS set TS_SIGN=current_timestamp, TEXT=? where SIGNER_ID='U1'"), {QByteArray("s")});
+    loginAs(QStringLiteral("IVANOVA")); // a real signature of her store certificate: the release checks it
+    db.exec(QStringLiteral("update SIGNS set TS_SIGN=current_timestamp, TEXT=? where SIGNER_ID='U1' and EMDID='T1'"),
+            {SignDocumentText(documentText(QStringLiteral("T1")))});
     loginWithToken(QStringLiteral("GLAVVRACH"), cert.serialText);
     EXPECT_EQ(SendToNIRT(QStringLiteral("T1")), QStringLiteral("Подпись не произведена!"));
     EXPECT_TRUE(column(QStringLiteral("T1"), "TS_MO_SIGN").isEmpty());

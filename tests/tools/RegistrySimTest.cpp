@@ -5,6 +5,7 @@
 #include "RequestCheck.h"
 #include "TestCerts.h"
 #include "TestDatabase.h"
+#include "pipeline/RequestChecks.h"
 #include "Transmitter.h"
 #include "store/Database.h"
 #include "store/Query.h"
@@ -278,4 +279,31 @@ TEST_F(RegistrySimTest, ARowTheClientHoldsIsTakenUpOnTheNextPass)
     EXPECT_FALSE(column(free, QStringLiteral("TS_SEND")).isEmpty());
     EXPECT_EQ(transmitter.pass().sent, 1);
     EXPECT_FALSE(column(held, QStringLiteral("TS_SEND")).isEmpty());
+}
+
+TEST_F(RegistrySimTest, TheClientChecksARequestAsTheSimulatorAnswersIt)
+{
+    const struct {
+        Damage damage;
+        bool personalRefused; // the client refuses to add the organisation's signature
+    } cases[] = {{Damage::None, false},          {Damage::PersonalText, true}, {Damage::PersonalChecksum, true},
+                 {Damage::NoOrgSignature, false}, {Damage::OrgText, false},     {Damage::MessageId, false}};
+    for (const auto& c : cases) {
+        const QString id = releasedDocument(c.damage);
+        SCOPED_TRACE(id.toStdString());
+        store::Query q(DM->Transaction);
+        q.setSql(QStringLiteral("select XML, TEXT from EMD where ID=?"));
+        q.open({id});
+        const QByteArray xml = q[QStringLiteral("XML")].asBytes();
+        const QByteArray text = q[QStringLiteral("TEXT")].asBytes();
+        q.close();
+        const QList<RequestCheck> checks = CheckRequest(xml, text, id);
+        EXPECT_EQ(FirstFault(checks), sim::checkRequest(xml, text, id));
+        EXPECT_EQ(FirstFault(checks).isEmpty(), c.damage == Damage::None);
+        // structure, messageId, system, clientEntityId, two signers and the organisation (checksum, signature)
+        EXPECT_EQ(checks.size(), c.damage == Damage::NoOrgSignature ? 9 : 10);
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size())));
+        EXPECT_EQ(!PersonalSignaturesRefusal(doc, text).isEmpty(), c.personalRefused);
+    }
 }

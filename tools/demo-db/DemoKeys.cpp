@@ -88,7 +88,8 @@ DemoCertificate make(const Person& person, bool authority, const DemoCertificate
     check(X509_set_issuer_name(x, X509_get_subject_name(signer)) == 1, "issuer");
 
     const qint64 day = 24 * 3600;
-    check(X509_gmtime_adj(X509_getm_notBefore(x), -day) != nullptr, "notBefore");
+    // Valid since before the demo's oldest signature, which is dated days back.
+    check(X509_gmtime_adj(X509_getm_notBefore(x), -90 * day) != nullptr, "notBefore");
     check(X509_gmtime_adj(X509_getm_notAfter(x), 729 * day) != nullptr, "notAfter");
     check(X509_set_pubkey(x, c.key.get()) == 1, "pubkey");
 

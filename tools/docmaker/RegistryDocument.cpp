@@ -77,16 +77,53 @@ QByteArray registrationRequest(const Document& d)
 
 QByteArray documentText(const Document& d)
 {
+    // A structured medical document as the information system writes it: header, patient,
+    // author, organisation and the sections with their narrative.
     const QString text =
         QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
-                       "<ClinicalDocument>\r\n"
-                       "  <id>%1</id>\r\n"
+                       "<ClinicalDocument xmlns=\"urn:hl7-org:v3\">\r\n"
+                       "  <id root=\"1.2.643.5.1.13.13.17.1.1\" extension=\"%1\"/>\r\n"
                        "  <title>%2</title>\r\n"
-                       "  <patient>%3 %4 %5, %6</patient>\r\n"
-                       "  <text>Пациент осмотрен. Жалоб нет. Рекомендовано наблюдение у участкового врача.</text>\r\n"
+                       "  <effectiveTime value=\"%3\"/>\r\n"
+                       "  <recordTarget><patientRole><id extension=\"%4\"/><patient>\r\n"
+                       "    <name><family>%5</family><given>%6</given><given>%7</given></name>\r\n"
+                       "    <administrativeGenderCode code=\"%8\" displayName=\"%9\"/>\r\n"
+                       "    <birthTime value=\"%10\"/>\r\n"
+                       "  </patient></patientRole></recordTarget>\r\n"
+                       "  <author><time value=\"%3\"/><assignedAuthor>\r\n"
+                       "    <code displayName=\"врач-терапевт участковый\"/>\r\n"
+                       "    <assignedPerson><name><family>Петров</family><given>Петр</given><given>Петрович</given>"
+                       "</name></assignedPerson>\r\n"
+                       "    <representedOrganization><name>ГБУЗ «Городская поликлиника № 1»</name>"
+                       "</representedOrganization>\r\n"
+                       "  </assignedAuthor></author>\r\n"
+                       "  <custodian><assignedCustodian><representedCustodianOrganization>"
+                       "<name>ГБУЗ «Городская поликлиника № 1»</name>"
+                       "</representedCustodianOrganization></assignedCustodian></custodian>\r\n"
+                       "  <component><structuredBody>\r\n"
+                       "    <component><section><title>Жалобы и анамнез</title><text>\r\n"
+                       "      <paragraph>Жалоб нет. Хронические заболевания: <content styleCode=\"Bold\">"
+                       "гипертоническая болезнь II стадии</content>.</paragraph>\r\n"
+                       "    </text></section></component>\r\n"
+                       "    <component><section><title>Объективный статус</title><text>\r\n"
+                       "      <table><thead><tr><th>Показатель</th><th>Значение</th></tr></thead><tbody>\r\n"
+                       "        <tr><td>Артериальное давление</td><td>130/85 мм рт. ст.</td></tr>\r\n"
+                       "        <tr><td>Пульс</td><td>72 уд/мин</td></tr>\r\n"
+                       "        <tr><td>Температура тела</td><td>36,6 °C</td></tr>\r\n"
+                       "      </tbody></table>\r\n"
+                       "    </text></section></component>\r\n"
+                       "    <component><section><title>Заключение и рекомендации</title><text>\r\n"
+                       "      <paragraph>Пациент осмотрен.<br/>Состояние удовлетворительное.</paragraph>\r\n"
+                       "      <list><item>Наблюдение у участкового врача</item>"
+                       "<item>Контроль артериального давления <content styleCode=\"Italics\">ежедневно</content></item>"
+                       "</list>\r\n"
+                       "    </text></section></component>\r\n"
+                       "  </structuredBody></component>\r\n"
                        "</ClinicalDocument>\r\n")
-            .arg(xmlText(d.number), xmlText(d.description), xmlText(d.surname), xmlText(d.name), xmlText(d.patronymic),
-                 d.birth.toString(QStringLiteral("dd.MM.yyyy")));
+            .arg(xmlText(d.number), xmlText(d.description), d.received.toString(QStringLiteral("yyyyMMddHHmm")),
+                 xmlText(d.snils), xmlText(d.surname), xmlText(d.name), xmlText(d.patronymic),
+                 xmlText(d.gender), d.gender == QLatin1String("2") ? QStringLiteral("Женский") : QStringLiteral("Мужской"))
+            .arg(d.birth.toString(QStringLiteral("yyyyMMdd")));
     return nirt::store::toCp1251(text);
 }
 

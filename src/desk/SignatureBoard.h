@@ -1,0 +1,71 @@
+#pragma once
+#include "signature/SignatureStatus.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <memory>
+
+namespace nirt::store {
+class Query;
+}
+
+namespace nirt::desk {
+
+// A stored personal signature as the panel checks it.
+struct StoredSignature {
+    QString signerId;
+    QByteArray bytes;
+    QDateTime signedAt;
+};
+using SignatureStatuses = QHash<QString, SignatureStatus>; // by SIGNER_ID
+
+// Every signature of a document checked over its text; plain work, for any thread.
+SignatureStatuses CheckSignatures(const QByteArray& text, const QList<StoredSignature>& signatures);
+// The document version the statuses belong to: ID, text and signatures.
+QByteArray SignatureVersionKey(const QString& emdId, const QByteArray& text, const QList<StoredSignature>& signatures);
+
+// The statuses of the current document's signatures for the signers panel. The blobs are read
+// on the user-interface thread through the data module; the checking runs on a worker and its
+// result is kept per document version, so coming back to a document costs one read.
+class SignatureBoard : public QObject {
+    Q_OBJECT
+public:
+    explicit SignatureBoard(QObject* parent = nullptr);
+    ~SignatureBoard() override;
+
+    // Reads the document's text and stored signatures and shows their statuses; empty ID: none.
+    void show(const QString& emdId);
+    // The status of the signer's signature; null while it is being checked or when there is none.
+    const SignatureStatus* statusOf(const QString& signerId) const;
+    // True while the signer's stored signature is being checked.
+    bool checking(const QString& signerId) const;
+    // Waits until no check runs (tests; the window's end).
+    void waitForChecks();
+
+signals:
+    void changed();
+
+private:
+    struct Job {
+        QByteArray key;
+        QByteArray text;
+        QList<StoredSignature> signatures;
+    };
+    void start(Job job);
+    void finished();
+
+    std::unique_ptr<nirt::store::Query> qText_;
+    std::unique_ptr<nirt::store::Query> qSigned_;
+    QHash<QByteArray, SignatureStatuses> cache_;
+    QByteArray currentKey_;
+    QList<QString> currentSigners_;
+    QFutureWatcher<SignatureStatuses> watcher_;
+    QByteArray runningKey_;
+    std::unique_ptr<Job> queued_;
+};
+
+} // namespace nirt::desk

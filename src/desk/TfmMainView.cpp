@@ -1,0 +1,87 @@
+// The main window's parts for seeing what is signed: the viewer and the signature statuses.
+#include "desk/GridView.h"
+#include "desk/MainColumns.h"
+#include "desk/QueryTableModel.h"
+#include "desk/SignatureBoard.h"
+#include "desk/TfmMain.h"
+#include "desk/TfmView.h"
+#include "platform/Ui.h"
+#include "store/Query.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+using namespace nirt::desk;
+
+namespace {
+const QString kStatusField = QStringLiteral("SIGN_STATUS");
+} // namespace
+
+void TfmMain::addViewButton(QHBoxLayout* row)
+{
+    btnView = new QPushButton(QStringLiteral("Просмотр"), row->parentWidget());
+    btnView->setObjectName(QStringLiteral("btnView"));
+    btnView->setToolTip(QStringLiteral("Просмотр документа: его текст так, как его прочтет человек, и в виде XML"));
+    btnView->setAutoDefault(false);
+    row->insertWidget(row->indexOf(btnSign) + 1, btnView);
+}
+
+void TfmMain::attachViewer()
+{
+    setTabOrder(btnSign, btnView);
+    setTabOrder(btnView, btnSignAll);
+    connect(btnView, &QPushButton::clicked, this, &TfmMain::btnViewClick);
+    connect(gMain, &QAbstractItemView::activated, this, &TfmMain::btnViewClick);
+    connect(gSigns, &QAbstractItemView::activated, this, &TfmMain::showSignDetails);
+
+    signBoard = new SignatureBoard(this);
+    const GridColumn statusColumn{kStatusField, QStringLiteral("Подпись"), 80, {}};
+    dsSigns->addComputedColumn(statusColumn, [this](int row, int role) -> QVariant {
+        if (!qSigns->active() || row >= qSigns->recordCount()
+            || qSigns->field(row, qSigns->fieldIndex(QStringLiteral("TS_SIGN"))).isNull())
+            return {};
+        const QString signer = qSigns->field(row, qSigns->fieldIndex(QStringLiteral("SIGNER_ID"))).asString();
+        if (signBoard->checking(signer))
+            return QStringLiteral("проверяется…");
+        const SignatureStatus* s = signBoard->statusOf(signer);
+        if (!s)
+            return {};
+        return role == Qt::ToolTipRole ? s->details() : s->text();
+    });
+    connect(signBoard, &SignatureBoard::changed, dsSigns, &QueryTableModel::computedChanged);
+    std::vector<GridColumn> columns = signerColumns();
+    columns.push_back(statusColumn);
+    gSigns->applyColumnWidths(columns);
+}
+
+void TfmMain::showSignStatuses()
+{
+    if (signBoard)
+        signBoard->show(currentId());
+}
+
+void TfmMain::btnViewClick()
+{
+    const QString id = currentId();
+    if (id.isEmpty())
+        return;
+    const QString caption = QStringLiteral("Документ № %1 — %2")
+                                .arg(qEmd->field(QStringLiteral("DOCUMENTNUMBER")).asString(),
+                                     qEmd->field(QStringLiteral("KIND_NAME")).asString());
+    TfmView::Actions actions;
+    actions.canSign = btnSign->isEnabled();
+    actions.sign = [this] { btnSign->click(); };
+    if (checkRequest)
+        actions.check = [this, id] { checkRequest(id); };
+    ShowView(this, id, caption, std::move(actions));
+}
+
+void TfmMain::showSignDetails()
+{
+    const QModelIndex current = gSigns->currentIndex();
+    if (!current.isValid())
+        return;
+    const QString details =
+        dsSigns->index(current.row(), dsSigns->columnCount() - 1).data(Qt::ToolTipRole).toString();
+    nirt::ui().info(details.isEmpty() ? QStringLiteral("Сотрудник еще не подписал этот документ.") : details);
+}

@@ -1,0 +1,181 @@
+// Seeing what is signed from the main window: the viewer on Enter, a double click and
+// "Просмотр", signing from it, and each signature's status in the signers panel.
+#include "DeskFixture.h"
+#include "TestCerts.h"
+#include "desk/GridView.h"
+#include "desk/QueryTableModel.h"
+#include "desk/SignatureBoard.h"
+#include "desk/TfmMain.h"
+#include "desk/TfmView.h"
+#include "platform/ScriptedUi.h"
+#include "store/Cp1251.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <openssl/cms.h>
+
+using namespace nirt;
+using namespace nirt::test;
+
+namespace {
+
+const QByteArray kText = store::toCp1251(QStringLiteral(
+    "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<ClinicalDocument><title>Протокол ЭКГ</title>"
+    "<component><structuredBody><component><section><title>Заключение</title><text><paragraph>Ритм синусовый."
+    "</paragraph></text></section></component></structuredBody></component></ClinicalDocument>"));
+
+QByteArray signatureOf(const QByteArray& text)
+{
+    static const TestCert cert = makeCert();
+    ossl::BioPtr in = ossl::memReader(text);
+    ossl::CmsPtr cms(CMS_sign(cert.cert.get(), cert.key.get(), nullptr, in.get(), CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP));
+    ossl::BioPtr out(BIO_new(BIO_s_mem()));
+    i2d_CMS_bio(out.get(), cms.get());
+    return ossl::memContents(out.get());
+}
+
+class ViewerTest : public DeskFixture {
+protected:
+    ScriptedUi ui;
+    std::unique_ptr<TfmMain> w;
+
+    void open()
+    {
+        w = std::make_unique<TfmMain>();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    }
+    void setText(const QString& id, const QByteArray& text)
+    {
+        db.exec(QStringLiteral("update EMD set TEXT=? where ID=?"), {text, id});
+    }
+    // The status column of the signers panel, row by row, once the checks are done.
+    QStringList statuses(int role = Qt::DisplayRole)
+    {
+        for (int i = 0; i < 200 && w->TimerMain->isActive(); ++i)
+            QTest::qWait(10);
+        w->signBoard->waitForChecks();
+        QStringList out;
+        for (int r = 0; r < w->dsSigns->rowCount(); ++r)
+            out << w->dsSigns->index(r, w->dsSigns->columnCount() - 1).data(role).toString();
+        return out;
+    }
+    // Runs check on the viewer as soon as it is shown, then closes it (unless check did).
+    void onViewer(const std::function<void(TfmView&)>& check)
+    {
+        QTimer::singleShot(0, [check] {
+            auto* view = qobject_cast<TfmView*>(QApplication::activeModalWidget());
+            ASSERT_NE(view, nullptr);
+            check(*view);
+            if (view->isVisible())
+                view->reject();
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(ViewerTest, EnterADoubleClickAndTheButtonOpenTheDocumentAsAPersonReadsIt)
+{
+    add(Doc("D1", "U'1", {"U'1"}));
+    setText(QStringLiteral("D1"), kText);
+    open();
+    EXPECT_TRUE(w->btnView->isEnabled());
+    EXPECT_FALSE(w->btnView->toolTip().isEmpty());
+
+    int shown = 0;
+    const auto expectDocument = [&](TfmView& v) {
+        ++shown;
+        EXPECT_TRUE(v.windowTitle().contains(QStringLiteral("D1")));
+        const QString text = v.edDocument->toPlainText();
+        EXPECT_TRUE(text.contains(QStringLiteral("Протокол ЭКГ"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Ритм синусовый."))) << text.toStdString();
+        v.tabs->setCurrentWidget(v.edXml);
+        EXPECT_TRUE(v.edXml->toPlainText().contains(QStringLiteral("  <title>Протокол ЭКГ</title>")));
+        EXPECT_FALSE(v.lblNote->isVisible());
+        EXPECT_EQ(v.btnSign->isEnabled(), w->btnSign->isEnabled());
+    };
+    w->gMain->setFocus();
+    onViewer(expectDocument);
+    QTest::keyClick(w->gMain, Qt::Key_Return);
+    EXPECT_EQ(shown, 1) << "Enter";
+    onViewer(expectDocument);
+    const QRect cell = w->gMain->visualRect(w->dsEmd->index(0, 1));
+    // A double click arrives after the press and release of its first click.
+    QTest::mouseClick(w->gMain->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(w->gMain->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(shown, 2) << "double click";
+    onViewer(expectDocument);
+    w->btnView->click();
+    EXPECT_EQ(shown, 3);
+}
+
+TEST_F(ViewerTest, SigningFromTheViewerRunsTheMainWindowsSigning)
+{
+    add(Doc("D1", "U'1", {"U'1"}));
+    open();
+    int signings = 0;
+    w->actions.sign = [&] { ++signings; };
+    onViewer([](TfmView& v) {
+        ASSERT_TRUE(v.btnSign->isEnabled()); // folder "На подпись"
+        v.btnSign->click();
+        EXPECT_FALSE(v.isVisible());
+    });
+    w->btnView->click();
+    EXPECT_EQ(signings, 1);
+
+    // Where the main window's button is disabled, so is the viewer's.
+    w->cbFolder->setCurrentIndex(4);
+    emit w->cbFolder->activated(4);
+    add(Doc("D2", "U'1", {}, {"U'1"}).released());
+    w->miRefreshClick();
+    ASSERT_FALSE(w->btnSign->isEnabled());
+    onViewer([](TfmView& v) { EXPECT_FALSE(v.btnSign->isEnabled()); });
+    w->btnView->click();
+    EXPECT_EQ(signings, 1);
+}
+
+TEST_F(ViewerTest, EachSignatureShowsWhetherItStillMatchesTheText)
+{
+    add(Doc("D1", "U'1", {"U'1"}, {"X", "A"}));
+    setText(QStringLiteral("D1"), kText);
+    db.exec(QStringLiteral("update SIGNS set TEXT=? where EMDID='D1' and SIGNER_ID='X'"), {signatureOf(kText)});
+    db.exec(QStringLiteral("update SIGNS set TEXT=? where EMDID='D1' and SIGNER_ID='A'"), {QByteArray("garbage")});
+    open();
+    w->setCurrentRow(0);
+    // Rows: ADMIN (A), IVANOV (U'1, not signed), PETROV (X); the order is the server's.
+    const auto statusOf = [&](const QString& name, int role = Qt::DisplayRole) {
+        const QStringList s = statuses(role);
+        for (int r = 0; r < w->dsSigns->rowCount(); ++r)
+            if (w->qSigns->field(r, w->qSigns->fieldIndex(QStringLiteral("NAME"))).asString() == name)
+                return s.value(r);
+        return QStringLiteral("<no row>");
+    };
+    EXPECT_EQ(statusOf(QStringLiteral("PETROV")), QStringLiteral("верна"));
+    EXPECT_EQ(statusOf(QStringLiteral("IVANOV")), QString());
+    EXPECT_TRUE(statusOf(QStringLiteral("ADMIN")).startsWith(QStringLiteral("не проверяется: ")));
+    const QString details = statusOf(QStringLiteral("PETROV"), Qt::ToolTipRole);
+    EXPECT_TRUE(details.contains(QStringLiteral("Сертификат: CN = Тестовый врач"))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("Серийный номер: 1234 ABCD")));
+    EXPECT_TRUE(details.contains(QStringLiteral("В момент подписания сертификат действовал.")));
+
+    // Enter on a row tells the same.
+    for (int r = 0; r < w->dsSigns->rowCount(); ++r)
+        if (w->qSigns->field(r, w->qSigns->fieldIndex(QStringLiteral("NAME"))).asString() == QLatin1String("PETROV"))
+            w->gSigns->setCurrentIndex(w->dsSigns->index(r, 0));
+    w->gSigns->setFocus();
+    QTest::keyClick(w->gSigns, Qt::Key_Return);
+    ASSERT_FALSE(ui.shown.isEmpty());
+    EXPECT_EQ(ui.shown.back().text, details);
+
+    // The text changed behind the program's back: the status turns at the next reload.
+    setText(QStringLiteral("D1"), kText + "изменено");
+    w->miRefreshClick();
+    EXPECT_EQ(statusOf(QStringLiteral("PETROV")), QStringLiteral("не соответствует тексту документа"));
+}
