@@ -10,6 +10,8 @@
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/VimisStatus.h"
+#include "platform/ColumnWidths.h"
+#include "platform/Labelled.h"
 #include "platform/Ui.h"
 #include "platform/WaitCursor.h"
 #include "store/Query.h"
@@ -32,6 +34,7 @@
 #include <QToolButton>
 
 using namespace nirt::desk;
+using nirt::addLabelled;
 
 TfmMain* fmMain = nullptr;
 
@@ -44,21 +47,6 @@ constexpr int kClientHeight = 560;
 constexpr int kSignsWidthDefault = 307;
 // Rows fetched before the list is shown: more than a screen holds.
 constexpr int kFirstRows = 100;
-
-// A label before its control; the control is named after it for screen readers and tests.
-void addLabelled(QHBoxLayout* row, const QString& text, QWidget* control)
-{
-    auto* label = new QLabel(text, control->parentWidget());
-    if (auto* date = qobject_cast<NullableDateEdit*>(control)) {
-        date->setLabel(text);
-        label->setBuddy(date->editor());
-    } else {
-        control->setAccessibleName(text);
-        label->setBuddy(control);
-    }
-    row->addWidget(label);
-    row->addWidget(control);
-}
 
 QPushButton* makeButton(QWidget* parent, const QString& caption, const QString& hint)
 {
@@ -109,6 +97,9 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     lblCount = new QLabel(statusBar());
     lblCount->setObjectName(QStringLiteral("lblCount"));
     statusBar()->addWidget(lblCount);
+    lblDone = new QLabel(statusBar());
+    lblDone->setObjectName(QStringLiteral("lblDone"));
+    statusBar()->addWidget(lblDone);
     chainFocus();
 
     TimerMain = new QTimer(this);
@@ -118,9 +109,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 
     attachData();
 
-    // Nothing of the panel may be cut: no smaller than its controls need, however it was left.
-    ensurePolished();
-    setMinimumSize(minimumSizeHint());
+    keepEverythingShown();
 
     // Opens centred with the usual client area; a remembered placement wins over it.
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
@@ -150,6 +139,18 @@ TfmMain::~TfmMain()
         fmMain = nullptr;
 }
 
+void TfmMain::keepEverythingShown()
+{
+    // Nothing of the panel may be cut: no smaller than its controls need, however it was left.
+    ensurePolished();
+    cbKIND->setMinimumWidth(std::min(cbKIND->sizeHint().width(), cbKIND->maximumWidth()));
+    // The layouts would settle at the next event; their sizes are wanted now.
+    for (QWidget* w : {findChild<QWidget*>(QStringLiteral("pnlTop")), centralWidget(), static_cast<QWidget*>(this)})
+        if (w && w->layout())
+            w->layout()->activate();
+    setMinimumSize(minimumSizeHint());
+}
+
 void TfmMain::chainFocus()
 {
     // Tab follows the window from top to bottom: the filters, the buttons, then the grids.
@@ -177,6 +178,11 @@ void TfmMain::chainFocus()
 void TfmMain::showDocumentCount()
 {
     lblCount->setText(QStringLiteral("Документов: %1").arg(dsEmd ? dsEmd->rowCount() : 0));
+}
+
+void TfmMain::showConfirmation(const QString& text)
+{
+    lblDone->setText(text);
 }
 
 void TfmMain::buildMenu()
@@ -242,8 +248,10 @@ QWidget* TfmMain::buildTopPanel()
     DBDateTimeEditEh2 = new NullableDateEdit(panel);
     cbKIND = new QComboBox(panel);
     cbKIND->setObjectName(QStringLiteral("cbKIND"));
-    cbKIND->setMinimumContentsLength(20);
-    cbKIND->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // As wide as its longest kind up to the limit of a grid's column; the tooltip tells the rest.
+    cbKIND->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cbKIND->setMaximumWidth(nirt::maxValueWidth(cbKIND->fontMetrics()) + cbKIND->iconSize().width() * 2);
+    connect(cbKIND, &QComboBox::currentTextChanged, cbKIND, &QWidget::setToolTip);
 
     // The folder and the filters above, the buttons below: one row would not hold them all.
     auto* row1 = new QHBoxLayout;
@@ -321,7 +329,7 @@ void TfmMain::attachData()
     dsSigns = new QueryTableModel(*qSigns, signerColumns(), this);
     gSigns->setModel(dsSigns);
     gSigns->applyColumnWidths(signerColumns());
-    gSigns->setFitColumnsToWidth(true);
+    gSigns->setShowAllColumns(true);
     connect(gSigns->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { EnDis(); });
 
     auto* repModel = new QueryTableModel(DM->qRep, {}, this);
@@ -383,6 +391,7 @@ void TfmMain::FormShow()
         q.close();
         cbKIND->setCurrentIndex(0);
     }
+    keepEverythingShown(); // the kinds' names are in
     connect(cbKIND, &QComboBox::currentIndexChanged, this, &TfmMain::cbFolderClick, Qt::UniqueConnection);
 
     {
@@ -411,6 +420,7 @@ void TfmMain::cbFolderClick()
 
 void TfmMain::openEmd()
 {
+    showConfirmation({});
     pendingId_.clear();
     dsEmd->beginReload();
     try {
@@ -669,6 +679,7 @@ void TfmMain::runChangingAction(const std::function<void()>& action, bool wholeL
 
 void TfmMain::runAction(const std::function<void()>& action)
 {
+    showConfirmation({});
     if (action)
         action();
     else

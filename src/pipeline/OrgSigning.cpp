@@ -100,6 +100,7 @@ QString SendToNIRT(const QString& id)
 
 void btnSendClick(DocumentListView& list, RunProgress& progress)
 {
+    RunTally tally(list, QStringLiteral("Отправлено документов: "));
     if (SertFormOf(pSERT) != SertForm::Store)
         CheckOrgSertificate();
     const nirt::WaitCursor wait;
@@ -112,6 +113,8 @@ void btnSendClick(DocumentListView& list, RunProgress& progress)
             if (!progress.proceed(i, static_cast<int>(ids.size())))
                 break;
             failure = releaseTrapped(ids[i], st, dbError);
+            if (failure.isEmpty())
+                tally.add();
         }
     } catch (...) {
         try {

@@ -11,6 +11,8 @@
 
 namespace {
 
+const QString kSignedCaption = QStringLiteral("Подписано документов: ");
+
 // Reopens the list; a failure of its own does not hide the error that ended the run.
 void reopenAfterError(DocumentListView& list, const QString& id) noexcept
 {
@@ -102,16 +104,19 @@ bool SignRecord(const QString& emdId)
 
 void btnSignClick(DocumentListView& list)
 {
+    RunTally tally(list, kSignedCaption);
     const nirt::WaitCursor wait;
     SigningStatements st;
     const EmdDocument doc = st.document(list.currentId());
     refuseUnlessWaiting(doc);
-    signRecord(doc, st);
+    if (signRecord(doc, st))
+        tally.add();
     list.reopenAt({});
 }
 
 void btnSignAllClick(DocumentListView& list, RunProgress& progress)
 {
+    RunTally tally(list, kSignedCaption);
     const QString remembered = list.currentId();
     const QStringList ids = list.listedIds();
     const nirt::WaitCursor wait;
@@ -121,8 +126,11 @@ void btnSignAllClick(DocumentListView& list, RunProgress& progress)
             if (!progress.proceed(i, static_cast<int>(ids.size())))
                 break;
             const EmdDocument doc = st.document(ids[i]);
-            if (doc.mine == SignerState::Waiting && !signRecord(doc, st))
+            if (doc.mine != SignerState::Waiting)
+                continue;
+            if (!signRecord(doc, st))
                 break;
+            tally.add();
         }
     } catch (...) {
         reopenAfterError(list, remembered);
