@@ -79,7 +79,7 @@ void GridView::applyColumnWidths(const std::vector<GridColumn>& columns)
     for (size_t i = 0; i < columns.size(); ++i) {
         const GridColumn& c = columns[i];
         const int column = static_cast<int>(i);
-        int w = std::max(c.width, nirt::titleWidth(*this, column));
+        int w = std::max(c.width, nirt::titleWidth(*this, column, nirt::kTitleMargin));
         if (!c.sample.isEmpty())
             w = std::max(w, nirt::valueWidth(cell, c.sample));
         minimum_[i] = w;

@@ -99,6 +99,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     statusBar()->addWidget(lblCount);
     lblDone = new QLabel(statusBar());
     lblDone->setObjectName(QStringLiteral("lblDone"));
+    lblDone->setContentsMargins(12, 0, 0, 0); // set apart from the count
     statusBar()->addWidget(lblDone);
     chainFocus();
 
@@ -111,9 +112,14 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 
     keepEverythingShown();
 
-    // Opens centred with the usual client area; a remembered placement wins over it.
-    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
-    splitter->setSizes({kClientWidth - kSignsWidthDefault, kSignsWidthDefault});
+    // Opens centred with the usual client area, widened by what the signers' columns need beyond
+    // the usual panel, as far as the screen has room; a remembered placement wins over it.
+    const int signs = std::max(kSignsWidthDefault, gSigns->minimumWidth());
+    int clientWidth = kClientWidth - kSignsWidthDefault + signs;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        clientWidth = std::min(clientWidth, screen->availableGeometry().width() - 16);
+    resize(std::max(kClientWidth, clientWidth), kClientHeight + menuBar()->sizeHint().height());
+    splitter->setSizes({width() - signs, signs});
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect r = frameGeometry();
         r.moveCenter(screen->availableGeometry().center());

@@ -17,13 +17,18 @@ int maxValueWidth(const QFontMetrics& fm)
     return fm.averageCharWidth() * kMaxValueChars + kCellMargin;
 }
 
-int titleWidth(const QTableView& grid, int column)
+int titleMargin(const QTableView& grid)
+{
+    return grid.horizontalHeader()->isSortIndicatorShown() ? kTitleMargin : kPlainTitleMargin;
+}
+
+int titleWidth(const QTableView& grid, int column, int margin)
 {
     const QAbstractItemModel* model = grid.model();
     if (!model)
         return 0;
     const QString title = model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-    return grid.horizontalHeader()->fontMetrics().horizontalAdvance(title) + kTitleMargin;
+    return grid.horizontalHeader()->fontMetrics().horizontalAdvance(title) + margin;
 }
 
 int valueWidth(const QFontMetrics& fm, const QString& text)

@@ -13,11 +13,15 @@ namespace nirt {
 // Room the style takes around a cell's and a title's text (margins, the sort arrow).
 constexpr int kCellMargin = 8;
 constexpr int kTitleMargin = 24;
+constexpr int kPlainTitleMargin = 14; // a title without a sort arrow
+
+// The room around the titles of this grid: the sort arrow's when it shows one.
+int titleMargin(const QTableView& grid);
 
 // The widest a column grows for its values.
 int maxValueWidth(const QFontMetrics& fm);
-// The width that shows the grid's title of the column whole.
-int titleWidth(const QTableView& grid, int column);
+// The width that shows the grid's title of the column whole with this room around it.
+int titleWidth(const QTableView& grid, int column, int margin);
 // The width that shows the text whole in this font.
 int valueWidth(const QFontMetrics& fm, const QString& text);
 // The width that shows the column's values in rows first..last whole, each in its own font (rows

@@ -110,7 +110,7 @@ bool Grid::titleIsCut(int section) const
         return false;
     return textIsCut(horizontalHeader()->fontMetrics(),
                      model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString(),
-                     horizontalHeader()->sectionSize(section), kTitleMargin);
+                     horizontalHeader()->sectionSize(section), titleMargin(*this));
 }
 
 bool Grid::footerIsCut(int section) const

@@ -77,7 +77,7 @@ TfmStat::TfmStat(QWidget* parent) : QDialog(parent)
     for (size_t i = 0; i < columns.size(); ++i) {
         const int width = columns[i].width > 0 ? columns[i].width : gStat->horizontalHeader()->defaultSectionSize();
         // A title the width would cut is given room; the tooltip serves narrower columns the user makes.
-        gStat->setColumnWidth(static_cast<int>(i), std::max(width, nirt::titleWidth(*gStat, static_cast<int>(i))));
+        gStat->setColumnWidth(static_cast<int>(i), std::max(width, nirt::titleWidth(*gStat, static_cast<int>(i), nirt::titleMargin(*gStat))));
     }
     gStat->setFooter(qStat->footer());
 

@@ -183,9 +183,10 @@ TEST_F(Stat, TheWindowNamesItsFiltersAndShowsEveryColumnWhole)
     EXPECT_EQ(w.DBDateTimeEditEh1->editor()->accessibleName(), QStringLiteral("Дата запроса: с"));
     EXPECT_EQ(w.DBDateTimeEditEh2->editor()->accessibleName(), QStringLiteral("по"));
     EXPECT_EQ(w.cbKind->accessibleName(), QStringLiteral("Вид документа"));
-    for (QLabel* label : w.findChildren<QLabel*>())
+    for (QLabel* label : w.findChildren<QLabel*>()) {
         if (label->buddy())
             EXPECT_EQ(label->buddy()->accessibleName(), label->text());
+    }
 
     w.DBDateTimeEditEh1->clear();
     w.show();
@@ -204,7 +205,8 @@ TEST_F(Stat, TheWindowNamesItsFiltersAndShowsEveryColumnWhole)
     }
     const QHeaderView* h = g.horizontalHeader();
     const int last = h->count() - 1;
-    if (nirt::columnsWidth(g) + 40 <= w.screen()->availableGeometry().width())
+    if (nirt::columnsWidth(g) + 40 <= w.screen()->availableGeometry().width()) {
         EXPECT_LE(h->sectionViewportPosition(last) + h->sectionSize(last), g.viewport()->width());
+    }
     EXPECT_LE(w.frameGeometry().right(), w.screen()->availableGeometry().right()) << "the screen's edge cuts nothing";
 }
