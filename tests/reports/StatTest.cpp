@@ -184,8 +184,9 @@ TEST_F(Stat, TheWindowNamesItsFiltersAndShowsEveryColumnWhole)
     EXPECT_EQ(w.DBDateTimeEditEh2->editor()->accessibleName(), QStringLiteral("по"));
     EXPECT_EQ(w.cbKind->accessibleName(), QStringLiteral("Вид документа"));
     for (QLabel* label : w.findChildren<QLabel*>()) {
-        if (label->buddy())
+        if (label->buddy()) {
             EXPECT_EQ(label->buddy()->accessibleName(), label->text());
+        }
     }
 
     w.DBDateTimeEditEh1->clear();
