@@ -28,7 +28,8 @@ for col in range(1, COLUMNS + 1):
     letter = cell.column_letter
     ws.column_dimensions[letter].width = 8 if col == 1 else 45 if col == 2 else 17
 ws.freeze_panes = "C3"
-# Printed across: the table is wide.
+# Printed across on A4: the table is wide.
+ws.page_setup.paperSize = ws.PAPERSIZE_A4
 ws.page_setup.orientation = "landscape"
 ws.sheet_properties.pageSetUpPr.fitToPage = True
 ws.page_setup.fitToWidth = 1

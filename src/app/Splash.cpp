@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QStyle>
 
 TfmSplash* fmSplash = nullptr;
 
@@ -89,6 +90,36 @@ void ShowSplash()
     fmSplash->show();
     fmSplash->repaint();
     QApplication::processEvents();
+}
+
+void PlaceClearOfSplash(QWidget& window)
+{
+    const QScreen* screen = fmSplash ? fmSplash->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The window's frame is not known before it is shown: its title bar is taken from the style.
+    const QSize size = window.size().grownBy(
+        QMargins(0, window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window), 0, 0));
+    QRect r(QPoint(), size);
+    r.moveCenter(area.center());
+    if (fmSplash && fmSplash->isVisible()) {
+        constexpr int kGap = 8;
+        const QRect splash = fmSplash->frameGeometry();
+        QRect below = r, right = r, above = r, left = r;
+        below.moveTop(splash.bottom() + kGap);
+        right.moveLeft(splash.right() + kGap);
+        right.moveTop(splash.center().y() - size.height() / 2);
+        above.moveBottom(splash.top() - kGap);
+        left.moveRight(splash.left() - kGap);
+        left.moveTop(right.top());
+        for (const QRect& place : {below, right, above, left})
+            if (area.contains(place)) {
+                r = place;
+                break;
+            }
+    }
+    window.move(r.topLeft());
 }
 
 void FreeSplash()

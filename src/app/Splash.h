@@ -22,3 +22,6 @@ extern TfmSplash* fmSplash;
 void ShowSplash();
 // Deletes fmSplash when it exists.
 void FreeSplash();
+// Moves a window that appears while the splash is shown to where it leaves the picture whole:
+// below it, beside it or above it, as the screen has room; centred when there is no splash.
+void PlaceClearOfSplash(QWidget& window);

@@ -3,6 +3,7 @@
 #include "app/Config.h"
 #include "app/Login.h"
 #include "app/Session.h"
+#include "app/Splash.h"
 #include "platform/Application.h"
 #include "platform/WaitCursor.h"
 
@@ -86,6 +87,8 @@ bool ShowLogin()
     dialog.UserNameEdit->addItems(names);
     dialog.UserNameEdit->setCurrentIndex(LoginInitialIndex(names, ReadReg(kLoginSection, kLastUser, {})));
     dialog.edPassword->setFocus();
+    dialog.adjustSize();
+    PlaceClearOfSplash(dialog);
 
     dialog.exec();
     if (!dialog.confirmed)

@@ -1,17 +1,18 @@
 #include "desk/GridView.h"
 
+#include "platform/ColumnWidths.h"
+
 #include <QHeaderView>
-#include <algorithm>
-#include <numeric>
 #include <QHelpEvent>
 #include <QToolTip>
+#include <algorithm>
 
 namespace nirt::desk {
 
 namespace {
-// Room the style takes around a cell's or a title's text (margins, sort arrow).
-constexpr int kCellMargin = 8;
-constexpr int kTitleMargin = 24;
+// Rows whose values the columns are widened for: more than a screen holds, few enough to be quick
+// in a long list.
+constexpr int kFitRows = 1000;
 } // namespace
 
 GridView::GridView(QWidget* parent) : QTableView(parent)
@@ -37,48 +38,35 @@ GridView::GridView(QWidget* parent) : QTableView(parent)
     horizontalHeader()->viewport()->installEventFilter(this);
     // Tab leaves the grid for the next control instead of walking the cells of a row.
     setTabKeyNavigation(false);
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
-        if (!fitting_)
-            proportions_.clear(); // taken afresh from the widths at the next fit
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (sizing_)
+            return;
+        if (column >= 0 && static_cast<size_t>(column) < userSized_.size())
+            userSized_[static_cast<size_t>(column)] = true;
+        askForColumns();
     });
 }
 
-void GridView::setFitColumnsToWidth(bool fit)
+void GridView::setModel(QAbstractItemModel* model)
 {
-    fit_ = fit;
-    proportions_.clear();
-    fitColumns();
+    if (QAbstractItemModel* old = this->model())
+        disconnect(old, nullptr, this, nullptr);
+    QTableView::setModel(model);
+    if (!model)
+        return;
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { fitRows(0, kFitRows - 1); });
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                if (!parent.isValid())
+                    fitRows(first, std::min(last, kFitRows - 1));
+            });
 }
 
-void GridView::fitColumns()
+void GridView::setWidth(int column, int width)
 {
-    const int n = horizontalHeader()->count();
-    const int available = viewport()->width();
-    if (!fit_ || fitting_ || n == 0 || available <= 0)
-        return;
-    if (static_cast<int>(proportions_.size()) != n) {
-        proportions_.clear();
-        for (int c = 0; c < n; ++c)
-            proportions_.push_back(std::max(1, columnWidth(c)));
-    }
-    const long long total = std::accumulate(proportions_.begin(), proportions_.end(), 0LL);
-    fitting_ = true;
-    int used = 0;
-    for (int c = 0; c < n; ++c) {
-        int w = c == n - 1 ? available - used : static_cast<int>(proportions_[c] * available / total);
-        w = std::max(w, horizontalHeader()->minimumSectionSize());
-        setColumnWidth(c, w);
-        used += w;
-    }
-    // Columns held at their smallest width take their room from the widest one.
-    if (used > available) {
-        int widest = 0;
-        for (int c = 1; c < n; ++c)
-            if (columnWidth(c) > columnWidth(widest))
-                widest = c;
-        setColumnWidth(widest, std::max(columnWidth(widest) - (used - available), horizontalHeader()->minimumSectionSize()));
-    }
-    fitting_ = false;
+    sizing_ = true;
+    setColumnWidth(column, width);
+    sizing_ = false;
 }
 
 void GridView::applyColumnWidths(const std::vector<GridColumn>& columns)
@@ -86,43 +74,72 @@ void GridView::applyColumnWidths(const std::vector<GridColumn>& columns)
     QFont bold = font();
     bold.setBold(true); // rows with an error are bold
     const QFontMetrics cell(bold);
-    const QFontMetrics title(horizontalHeader()->font());
+    minimum_.assign(columns.size(), 0);
+    userSized_.assign(columns.size(), false);
     for (size_t i = 0; i < columns.size(); ++i) {
         const GridColumn& c = columns[i];
-        int w = std::max(c.width, title.horizontalAdvance(c.title) + kTitleMargin);
+        const int column = static_cast<int>(i);
+        int w = std::max(c.width, nirt::titleWidth(*this, column, nirt::kTitleMargin));
         if (!c.sample.isEmpty())
-            w = std::max(w, cell.horizontalAdvance(c.sample) + kCellMargin);
-        setColumnWidth(static_cast<int>(i), w);
+            w = std::max(w, nirt::valueWidth(cell, c.sample));
+        minimum_[i] = w;
+        setWidth(column, w);
     }
-    proportions_.clear();
-    fitColumns();
+    fitRows(0, kFitRows - 1);
+}
+
+void GridView::fitRows(int first, int last)
+{
+    if (!model() || first > last)
+        return;
+    for (size_t i = 0; i < minimum_.size() && static_cast<int>(i) < model()->columnCount(); ++i) {
+        const int column = static_cast<int>(i);
+        if (userSized_[i])
+            continue;
+        const int need = std::max(minimum_[i], nirt::valuesWidth(*this, column, first, last));
+        if (need > columnWidth(column))
+            setWidth(column, need);
+    }
+    askForColumns();
+}
+
+int GridView::columnsWidth() const
+{
+    return nirt::columnsWidth(*this);
+}
+
+void GridView::setShowAllColumns(bool on)
+{
+    showAll_ = on;
+    askForColumns();
+}
+
+void GridView::askForColumns()
+{
+    if (showAll_)
+        setMinimumWidth(columnsWidth());
 }
 
 bool GridView::cellIsCut(const QModelIndex& index) const
 {
     if (!index.isValid())
         return false;
-    const QString text = index.data(Qt::DisplayRole).toString();
-    if (text.isEmpty())
-        return false;
     const QVariant font = index.data(Qt::FontRole);
     const QFontMetrics fm(font.isValid() ? font.value<QFont>() : this->font());
-    return fm.horizontalAdvance(text) + kCellMargin > columnWidth(index.column()) || text.contains(QLatin1Char('\n'));
+    return nirt::textIsCut(fm, index.data(Qt::DisplayRole).toString(), columnWidth(index.column()), nirt::kCellMargin);
 }
 
 bool GridView::titleIsCut(int section) const
 {
     if (!model() || section < 0)
         return false;
-    const QString title = model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
-    return horizontalHeader()->fontMetrics().horizontalAdvance(title) + kTitleMargin
-           > horizontalHeader()->sectionSize(section);
+    return nirt::textIsCut(horizontalHeader()->fontMetrics(),
+                           model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString(),
+                           horizontalHeader()->sectionSize(section), nirt::kTitleMargin);
 }
 
 bool GridView::viewportEvent(QEvent* event)
 {
-    if (event->type() == QEvent::Resize)
-        fitColumns();
     if (event->type() == QEvent::ToolTip) {
         auto* he = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(he->pos());

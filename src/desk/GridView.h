@@ -6,35 +6,45 @@
 
 namespace nirt::desk {
 
-// A read-only grid of whole rows that shows the full text of a cell or a title
-// as a tooltip when the column is too narrow for it.
+// A read-only grid of whole rows. Its columns follow their values: each is at least its stated
+// width and as wide as its title, and widens for the values the rows bring (never narrowing,
+// so that the columns do not jump between reloads); a column the user has resized is left as
+// he made it. The full text of a cell or a title that is still cut is shown as a tooltip.
 class GridView : public QTableView {
     Q_OBJECT
 public:
     explicit GridView(QWidget* parent = nullptr);
 
-    // Sets the initial column widths; a column is widened where this font would cut its title
-    // or its typical value.
+    void setModel(QAbstractItemModel* model) override;
+
+    // Sets the smallest widths of the columns: the stated width, widened where this font would
+    // cut the title or the typical value.
     void applyColumnWidths(const std::vector<GridColumn>& columns);
 
     // True when the text of the cell does not fit its column.
     bool cellIsCut(const QModelIndex& index) const;
     bool titleIsCut(int section) const;
 
-    // Keeps the columns filling the grid's width in the proportions of their widths, so that
-    // a narrow grid shows every column; the user's resizing sets new proportions.
-    void setFitColumnsToWidth(bool fit);
+    // The grid asks for room for all its columns (a panel beside another grid), so that none is
+    // cut or scrolled away.
+    void setShowAllColumns(bool on);
+    // The width that shows every column: the columns, the frame and room for the scroll bar.
+    int columnsWidth() const;
 
 protected:
     bool viewportEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void fitColumns();
+    // Widens the columns for the values of rows first..last.
+    void fitRows(int first, int last);
+    void setWidth(int column, int width);
+    void askForColumns();
 
-    bool fit_ = false;
-    bool fitting_ = false;
-    std::vector<int> proportions_;
+    std::vector<int> minimum_;
+    std::vector<bool> userSized_;
+    bool sizing_ = false;
+    bool showAll_ = false;
 };
 
 } // namespace nirt::desk

@@ -11,6 +11,8 @@
 #include "desk/QueryTableModel.h"
 #include "desk/SignerCertLook.h"
 #include "desk/VimisStatus.h"
+#include "platform/ColumnWidths.h"
+#include "platform/Labelled.h"
 #include "platform/Ui.h"
 #include "platform/WaitCursor.h"
 #include "store/Query.h"
@@ -33,6 +35,7 @@
 #include <QToolButton>
 
 using namespace nirt::desk;
+using nirt::addLabelled;
 
 TfmMain* fmMain = nullptr;
 
@@ -45,21 +48,6 @@ constexpr int kClientHeight = 560;
 constexpr int kSignsWidthDefault = 307;
 // Rows fetched before the list is shown: more than a screen holds.
 constexpr int kFirstRows = 100;
-
-// A label before its control; the control is named after it for screen readers and tests.
-void addLabelled(QHBoxLayout* row, const QString& text, QWidget* control)
-{
-    auto* label = new QLabel(text, control->parentWidget());
-    if (auto* date = qobject_cast<NullableDateEdit*>(control)) {
-        date->setLabel(text);
-        label->setBuddy(date->editor());
-    } else {
-        control->setAccessibleName(text);
-        label->setBuddy(control);
-    }
-    row->addWidget(label);
-    row->addWidget(control);
-}
 
 QPushButton* makeButton(QWidget* parent, const QString& caption, const QString& hint)
 {
@@ -110,6 +98,10 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     lblCount = new QLabel(statusBar());
     lblCount->setObjectName(QStringLiteral("lblCount"));
     statusBar()->addWidget(lblCount);
+    lblDone = new QLabel(statusBar());
+    lblDone->setObjectName(QStringLiteral("lblDone"));
+    lblDone->setContentsMargins(12, 0, 0, 0); // set apart from the count
+    statusBar()->addWidget(lblDone);
     chainFocus();
 
     TimerMain = new QTimer(this);
@@ -119,13 +111,16 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 
     attachData();
 
-    // Nothing of the panel may be cut: no smaller than its controls need, however it was left.
-    ensurePolished();
-    setMinimumSize(minimumSizeHint());
+    keepEverythingShown();
 
-    // Opens centred with the usual client area; a remembered placement wins over it.
-    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
-    splitter->setSizes({kClientWidth - kSignsWidthDefault, kSignsWidthDefault});
+    // Opens centred with the usual client area, widened by what the signers' columns need beyond
+    // the usual panel, as far as the screen has room; a remembered placement wins over it.
+    const int signs = std::max(kSignsWidthDefault, gSigns->minimumWidth());
+    int clientWidth = kClientWidth - kSignsWidthDefault + signs;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        clientWidth = std::min(clientWidth, screen->availableGeometry().width() - 16);
+    resize(std::max(kClientWidth, clientWidth), kClientHeight + menuBar()->sizeHint().height());
+    splitter->setSizes({width() - signs, signs});
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect r = frameGeometry();
         r.moveCenter(screen->availableGeometry().center());
@@ -149,6 +144,18 @@ TfmMain::~TfmMain()
     dsEmd = nullptr;
     if (fmMain == this)
         fmMain = nullptr;
+}
+
+void TfmMain::keepEverythingShown()
+{
+    // Nothing of the panel may be cut: no smaller than its controls need, however it was left.
+    ensurePolished();
+    cbKIND->setMinimumWidth(std::min(cbKIND->sizeHint().width(), cbKIND->maximumWidth()));
+    // The layouts would settle at the next event; their sizes are wanted now.
+    for (QWidget* w : {findChild<QWidget*>(QStringLiteral("pnlTop")), centralWidget(), static_cast<QWidget*>(this)})
+        if (w && w->layout())
+            w->layout()->activate();
+    setMinimumSize(minimumSizeHint());
 }
 
 void TfmMain::chainFocus()
@@ -178,6 +185,11 @@ void TfmMain::chainFocus()
 void TfmMain::showDocumentCount()
 {
     lblCount->setText(QStringLiteral("Документов: %1").arg(dsEmd ? dsEmd->rowCount() : 0));
+}
+
+void TfmMain::showConfirmation(const QString& text)
+{
+    lblDone->setText(text);
 }
 
 void TfmMain::buildMenu()
@@ -243,8 +255,10 @@ QWidget* TfmMain::buildTopPanel()
     DBDateTimeEditEh2 = new NullableDateEdit(panel);
     cbKIND = new QComboBox(panel);
     cbKIND->setObjectName(QStringLiteral("cbKIND"));
-    cbKIND->setMinimumContentsLength(20);
-    cbKIND->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // As wide as its longest kind up to the limit of a grid's column; the tooltip tells the rest.
+    cbKIND->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cbKIND->setMaximumWidth(nirt::maxValueWidth(cbKIND->fontMetrics()) + cbKIND->iconSize().width() * 2);
+    connect(cbKIND, &QComboBox::currentTextChanged, cbKIND, &QWidget::setToolTip);
 
     // The folder and the filters above, the buttons below: one row would not hold them all.
     auto* row1 = new QHBoxLayout;
@@ -323,7 +337,7 @@ void TfmMain::attachData()
     dsSigns = new QueryTableModel(*qSigns, signerColumns(), this);
     gSigns->setModel(dsSigns);
     gSigns->applyColumnWidths(signerColumns());
-    gSigns->setFitColumnsToWidth(true);
+    gSigns->setShowAllColumns(true);
     connect(gSigns->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { EnDis(); });
 
     auto* repModel = new QueryTableModel(DM->qRep, {}, this);
@@ -386,6 +400,7 @@ void TfmMain::FormShow()
         q.close();
         cbKIND->setCurrentIndex(0);
     }
+    keepEverythingShown(); // the kinds' names are in
     connect(cbKIND, &QComboBox::currentIndexChanged, this, &TfmMain::cbFolderClick, Qt::UniqueConnection);
 
     {
@@ -417,6 +432,7 @@ void TfmMain::cbFolderClick()
 
 void TfmMain::openEmd()
 {
+    showConfirmation({});
     pendingId_.clear();
     dsEmd->beginReload();
     try {
@@ -677,6 +693,7 @@ void TfmMain::runChangingAction(const std::function<void()>& action, bool wholeL
 
 void TfmMain::runAction(const std::function<void()>& action)
 {
+    showConfirmation({});
     if (action)
         action();
     else

@@ -54,6 +54,7 @@ public:
     QSplitter* splitter;
     QTimer* TimerMain;
     QLabel* lblCount; // "Документов: N" in the status bar
+    QLabel* lblDone;  // beside it: how the last run over the documents ended
     QAction* miUsers;
     QAction* miStat;
     QAction* miPrint;
@@ -113,6 +114,9 @@ public:
     nirt::desk::ButtonStates buttonStates() const { return states_; }
     // Fetches the rest of the list now (for actions that walk all of it).
     void fetchWholeList();
+    // Says in the status bar what an action has done ("Подписано документов: 3"), until the
+    // next action or reload of the list.
+    void showConfirmation(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -122,6 +126,7 @@ private:
     void buildMenu();
     QWidget* buildTopPanel();
     void chainFocus();
+    void keepEverythingShown();
     void showDocumentCount();
     void attachData();
     void openEmd();

@@ -43,6 +43,7 @@ public:
         } resume{main_.gMain};
         main_.reopenListAt(id);
     }
+    void confirm(const QString& text) override { main_.showConfirmation(text); }
 
 private:
     TfmMain& main_;

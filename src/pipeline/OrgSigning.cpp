@@ -102,6 +102,7 @@ QString SendToNIRT(const QString& id)
 
 void btnSendClick(DocumentListView& list, RunProgress& progress)
 {
+    RunTally tally(list, QStringLiteral("Отправлено документов: "));
     if (SertFormOf(pSERT) != SertForm::Store)
         CheckOrgSertificate();
     const QStringList ids = list.listedIds();
@@ -123,6 +124,7 @@ void btnSendClick(DocumentListView& list, RunProgress& progress)
             failure = releaseTrapped(ids[i], st, sign);
             if (!failure.isEmpty())
                 break;
+            tally.add();
         }
     } catch (...) {
         try {

@@ -12,6 +12,8 @@
 
 namespace {
 
+const QString kSignedCaption = QStringLiteral("Подписано документов: ");
+
 // Reopens the list; a failure of its own does not hide the error that ended the run.
 void reopenAfterError(DocumentListView& list, const QString& id) noexcept
 {
@@ -93,6 +95,7 @@ bool SignRecord(const QString& emdId)
 
 void btnSignClick(DocumentListView& list)
 {
+    RunTally tally(list, kSignedCaption);
     const nirt::WaitCursor wait;
     SigningStatements st;
     const QString id = list.currentId();
@@ -100,11 +103,15 @@ void btnSignClick(DocumentListView& list)
     refuseUnlessWaiting(doc);
     // A cancelled prompt changed nothing: the document stays current, so that a second click
     // signs the same one.
-    list.reopenAt(signRecord(doc, st, SignDocumentText) ? QString() : id);
+    const bool signedIt = signRecord(doc, st, SignDocumentText);
+    if (signedIt)
+        tally.add();
+    list.reopenAt(signedIt ? QString() : id);
 }
 
 void btnSignAllClick(DocumentListView& list, RunProgress& progress)
 {
+    RunTally tally(list, kSignedCaption);
     const QString remembered = list.currentId();
     const QStringList ids = list.listedIds();
     if (ids.isEmpty())
@@ -122,8 +129,11 @@ void btnSignAllClick(DocumentListView& list, RunProgress& progress)
             if (!progress.proceed(i, static_cast<int>(ids.size())))
                 break;
             const EmdDocument doc = st.document(ids[i]);
-            if (doc.mine == SignerState::Waiting && !signRecord(doc, st, sign))
+            if (doc.mine != SignerState::Waiting)
+                continue;
+            if (!signRecord(doc, st, sign))
                 break;
+            tally.add();
         }
     } catch (...) {
         // The list stays on the document that failed, so that the user sees which one it was.

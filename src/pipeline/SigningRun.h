@@ -14,6 +14,29 @@ public:
     // Reads the list again and makes the document with this ID current (the first one when
     // the ID is empty or no longer listed).
     virtual void reopenAt(const QString& id) = 0;
+    // Tells the user how many documents a run has done ("Подписано документов: 3").
+    virtual void confirm(const QString& text) { (void)text; }
+};
+
+// Counts the documents a run signs or releases and tells the list when the run is over, on
+// every way out of it; after an error only when some were done, since the error speaks alone
+// for a run that did nothing.
+class RunTally {
+public:
+    // caption: the words before the number, "Подписано документов: ".
+    RunTally(DocumentListView& list, QString caption);
+    ~RunTally();
+    RunTally(const RunTally&) = delete;
+    RunTally& operator=(const RunTally&) = delete;
+
+    void add() { ++done_; }
+    int done() const { return done_; }
+
+private:
+    DocumentListView& list_;
+    QString caption_;
+    int done_ = 0;
+    int exceptionsAtStart_;
 };
 
 // Progress of a run over many documents; asked before each document.

@@ -1,5 +1,7 @@
 #include "platform/Grid.h"
 
+#include "platform/ColumnWidths.h"
+
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QPainter>
@@ -7,16 +9,6 @@
 #include <QToolTip>
 
 namespace nirt {
-
-namespace {
-constexpr int kCellMargin = 8;
-constexpr int kTitleMargin = 24;
-
-bool textIsCut(const QFontMetrics& fm, const QString& text, int width, int margin)
-{
-    return !text.isEmpty() && (fm.horizontalAdvance(text) + margin > width || text.contains(QLatin1Char('\n')));
-}
-} // namespace
 
 // The footer row, drawn under the viewport and scrolled with it.
 class Grid::FooterBar : public QWidget {
@@ -118,7 +110,7 @@ bool Grid::titleIsCut(int section) const
         return false;
     return textIsCut(horizontalHeader()->fontMetrics(),
                      model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString(),
-                     horizontalHeader()->sectionSize(section), kTitleMargin);
+                     horizontalHeader()->sectionSize(section), titleMargin(*this));
 }
 
 bool Grid::footerIsCut(int section) const

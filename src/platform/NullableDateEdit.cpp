@@ -15,6 +15,7 @@ namespace nirt {
 
 namespace {
 const QString kFormat = QStringLiteral("dd.MM.yyyy");
+const QString kMask = QStringLiteral("99.99.9999; ");
 // Positions in "dd.MM.yyyy" where the month and the year begin.
 constexpr int kMonthAt = 3;
 constexpr int kYearAt = 6;
@@ -36,9 +37,16 @@ std::optional<QDate> parseDateText(const QString& text)
 // when typing is over.
 class DateLineEdit : public QLineEdit {
 public:
-    DateLineEdit(NullableDateEdit* owner) : QLineEdit(owner), owner_(owner)
+    DateLineEdit(NullableDateEdit* owner) : QLineEdit(owner), owner_(owner) {}
+
+    // The mask's dots stand only while a date is shown or typed: an empty field at rest is blank.
+    void showMask(bool on)
     {
-        setInputMask(QStringLiteral("99.99.9999; "));
+        if (on == !inputMask().isEmpty())
+            return;
+        const bool modified = isModified();
+        setInputMask(on ? kMask : QString());
+        setModified(modified);
     }
 
     QSize sizeHint() const override
@@ -85,6 +93,7 @@ protected:
     }
     void focusInEvent(QFocusEvent* e) override
     {
+        showMask(true);
         QLineEdit::focusInEvent(e);
         const Qt::FocusReason r = e->reason();
         if (r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason) {
@@ -103,8 +112,10 @@ protected:
     void focusOutEvent(QFocusEvent* e) override
     {
         QLineEdit::focusOutEvent(e);
-        if (e->reason() != Qt::PopupFocusReason)
+        if (e->reason() != Qt::PopupFocusReason) {
             owner_->commitText();
+            showMask(owner_->value().has_value());
+        }
     }
 
 private:
@@ -168,6 +179,7 @@ void NullableDateEdit::setValue(std::optional<QDate> date)
 
 void NullableDateEdit::showValue()
 {
+    static_cast<DateLineEdit*>(ed_)->showMask(value_ || ed_->hasFocus());
     ed_->setText(value_ ? value_->toString(kFormat) : QString());
     ed_->setModified(false);
 }

@@ -173,6 +173,7 @@ struct XlsxTemplate::Data {
     pugi::xml_node sheetData;
     std::map<int, int> borderedXf; // style index -> the same style with thin borders
     int borderId = -1;
+    std::map<int, int> boldXf; // style index -> the same style in bold type
 
     Entry* find(const std::string& name)
     {
@@ -182,6 +183,10 @@ struct XlsxTemplate::Data {
         return nullptr;
     }
     int borderedStyle(int xf);
+    int boldStyle(int xf);
+    // Appends a copy of the style (of the first one when out of range) to cellXfs; its index.
+    int copyStyle(int xf, pugi::xml_node& copy);
+    pugi::xml_node cell(int row, int column);
 };
 
 XlsxTemplate::XlsxTemplate() : d_(std::make_unique<Data>()) {}
@@ -392,19 +397,71 @@ int XlsxTemplate::Data::borderedStyle(int xf)
         borderId = static_cast<int>(std::distance(borders.children().begin(), borders.children().end())) - 1;
         setAttr(borders, "count", std::to_string(borderId + 1).c_str());
     }
-    pugi::xml_node xfs = child(sheetStyles, "cellXfs");
+    pugi::xml_node copy;
+    const int index = copyStyle(xf, copy);
+    if (index < 0)
+        return xf;
+    setAttr(copy, "borderId", std::to_string(borderId).c_str());
+    setAttr(copy, "applyBorder", "1");
+    borderedXf[xf] = index;
+    return index;
+}
+
+int XlsxTemplate::Data::copyStyle(int xf, pugi::xml_node& copy)
+{
+    pugi::xml_node xfs = child(styles.document_element(), "cellXfs");
     std::vector<pugi::xml_node> list;
     for (pugi::xml_node x : xfs.children())
         list.push_back(x);
     if (list.empty())
-        return xf;
-    pugi::xml_node copy = xfs.append_copy(list[static_cast<size_t>(xf) < list.size() ? static_cast<size_t>(xf) : 0]);
-    setAttr(copy, "borderId", std::to_string(borderId).c_str());
-    setAttr(copy, "applyBorder", "1");
+        return -1;
+    copy = xfs.append_copy(list[xf >= 0 && static_cast<size_t>(xf) < list.size() ? static_cast<size_t>(xf) : 0]);
     const int index = static_cast<int>(list.size());
     setAttr(xfs, "count", std::to_string(index + 1).c_str());
-    borderedXf[xf] = index;
     return index;
+}
+
+int XlsxTemplate::Data::boldStyle(int xf)
+{
+    if (const auto it = boldXf.find(xf); it != boldXf.end())
+        return it->second;
+    pugi::xml_node fonts = child(styles.document_element(), "fonts");
+    std::vector<pugi::xml_node> list;
+    for (pugi::xml_node f : fonts.children())
+        list.push_back(f);
+    pugi::xml_node copy;
+    const int index = list.empty() ? -1 : copyStyle(xf, copy);
+    if (index < 0)
+        return xf;
+    const auto fontId = static_cast<size_t>(copy.attribute("fontId").as_uint(0));
+    pugi::xml_node font = fonts.append_copy(list[fontId < list.size() ? fontId : 0]);
+    setAttr(fonts, "count", std::to_string(list.size() + 1).c_str());
+    pugi::xml_node b = child(font, "b");
+    if (!b)
+        b = font.prepend_child("b");
+    b.remove_attribute("val");
+    setAttr(copy, "fontId", std::to_string(list.size()).c_str());
+    setAttr(copy, "applyFont", "1");
+    boldXf[xf] = index;
+    return index;
+}
+
+pugi::xml_node XlsxTemplate::Data::cell(int row, int column)
+{
+    const std::string ref = makeRef(column, row);
+    for (pugi::xml_node r : sheetData.children())
+        if (r.attribute("r").as_int() == row)
+            for (pugi::xml_node c : r.children())
+                if (ref == c.attribute("r").value())
+                    return c;
+    return {};
+}
+
+void XlsxTemplate::setBold(int row, int column, int count)
+{
+    for (int k = 0; k < count; ++k)
+        if (pugi::xml_node c = d_->cell(row, column + k))
+            setAttr(c, "s", std::to_string(d_->boldStyle(c.attribute("s").as_int(0))).c_str());
 }
 
 void XlsxTemplate::writeBlock(int row, int column, const std::vector<QStringList>& values)

@@ -26,6 +26,8 @@ public:
     void insertRowCopies(int row, int count);
     // Writes the rows of values from (row, column), 1-based; plain whole numbers become numbers.
     void writeBlock(int row, int column, const std::vector<QStringList>& values);
+    // Sets `count` cells of the row from `column` (1-based) in bold type, the rest of their style kept.
+    void setBold(int row, int column, int count);
 
     void save(const QString& path) const;
     // The first worksheet's XML as it would be saved.

@@ -6,6 +6,7 @@
 #include "platform/XlsxTemplate.h"
 
 #include <QFileInfo>
+#include <QFont>
 #include <QHeaderView>
 #include <QRegularExpression>
 #include <QTableView>
@@ -17,7 +18,14 @@ constexpr int kMaxParam = 200;
 
 QString quoted(const QString& path) { return QStringLiteral("\"") + path + QStringLiteral("\""); }
 
-std::vector<QStringList> gridTable(const QTableView& grid, bool titles)
+// A row that the grid shows in bold type (its first cell) stands out in the workbook too.
+bool rowIsBold(const QAbstractItemModel& model, int row)
+{
+    const QVariant font = model.data(model.index(row, 0), Qt::FontRole);
+    return font.isValid() && font.value<QFont>().bold();
+}
+
+std::vector<QStringList> gridTable(const QTableView& grid, bool titles, std::vector<int>& boldRows)
 {
     const QAbstractItemModel* model = grid.model();
     std::vector<int> columns;
@@ -36,6 +44,8 @@ std::vector<QStringList> gridTable(const QTableView& grid, bool titles)
         table.push_back(t);
     }
     for (int r = 0; r < rows; ++r) {
+        if (rowIsBold(*model, r))
+            boldRows.push_back(static_cast<int>(table.size()));
         QStringList line;
         line.reserve(static_cast<qsizetype>(columns.size()));
         for (int c : columns)
@@ -54,8 +64,9 @@ QString GridToFileXLS(const QTableView* Grid, const QString& TemplateName, int B
         throw nirt::Error(QStringLiteral("Не найден файл шаблона ") + quoted(TemplateName) + QStringLiteral("!"));
 
     std::vector<QStringList> table;
+    std::vector<int> boldRows; // 0-based rows of the table
     if (Grid)
-        table = gridTable(*Grid, IncludingTitles);
+        table = gridTable(*Grid, IncludingTitles, boldRows);
 
     std::optional<nirt::XlsxTemplate> book;
     try {
@@ -81,6 +92,8 @@ QString GridToFileXLS(const QTableView* Grid, const QString& TemplateName, int B
         if (!bNotInsertLines)
             book->insertRowCopies(BeginRow, static_cast<int>(table.size()) - 1);
         book->writeBlock(BeginRow, BeginCol, table);
+        for (int r : boldRows)
+            book->setBold(BeginRow + r, BeginCol, static_cast<int>(table[static_cast<size_t>(r)].size()));
     }
 
     const QString path = GetNIRTTempFileName(QFileInfo(TemplateName).completeBaseName(), QStringLiteral("xlsx"));

@@ -4,6 +4,7 @@
 #include "store/Query.h"
 
 #include <QDateTime>
+#include <QFont>
 #include <QRegularExpression>
 
 namespace nirt::reports {
@@ -168,7 +169,17 @@ int KindReportModel::columnCount(const QModelIndex& parent) const
 
 QVariant KindReportModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || role != Qt::DisplayRole)
+    if (!index.isValid())
+        return {};
+    if (role == Qt::FontRole) {
+        // The kinds' titles and the totals stand out from the organisations' rows.
+        if (index.row() != 0 && index.row() != rowCount() - 1)
+            return {};
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
+    if (role != Qt::DisplayRole)
         return {};
     return r_.rows()[static_cast<size_t>(index.row())].value(index.column());
 }

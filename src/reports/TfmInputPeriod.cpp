@@ -1,5 +1,6 @@
 #include "reports/TfmInputPeriod.h"
 
+#include "platform/Labelled.h"
 #include "platform/NullableDateEdit.h"
 #include "platform/OkCancelButtons.h"
 #include "platform/Ui.h"
@@ -22,9 +23,9 @@ TfmInputPeriod::TfmInputPeriod(QWidget* parent) : QDialog(parent)
     btnCancel = buttons.cancel;
 
     auto* lay = new QGridLayout(this);
-    lay->addWidget(new QLabel(QStringLiteral("Период: с"), this), 0, 0);
+    lay->addWidget(nirt::labelFor(QStringLiteral("Период: с"), edDate1), 0, 0);
     lay->addWidget(edDate1, 0, 1);
-    lay->addWidget(new QLabel(QStringLiteral("по"), this), 0, 2);
+    lay->addWidget(nirt::labelFor(QStringLiteral("по"), edDate2), 0, 2);
     lay->addWidget(edDate2, 0, 3);
     lay->addWidget(buttons.box, 1, 0, 1, 4);
     lay->setSizeConstraint(QLayout::SetFixedSize);

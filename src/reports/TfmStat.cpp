@@ -3,7 +3,9 @@
 #include "app/Config.h"
 #include "app/DM.h"
 #include "app/Session.h"
+#include "platform/ColumnWidths.h"
 #include "platform/Grid.h"
+#include "platform/Labelled.h"
 #include "platform/NullableDateEdit.h"
 #include "platform/WaitCursor.h"
 #include "reports/ListExport.h"
@@ -17,10 +19,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
 #include <future>
 
+using nirt::addLabelled;
 using nirt::reports::StatFilter;
 using nirt::reports::StatModel;
 using nirt::reports::StatRow;
@@ -28,10 +32,15 @@ using nirt::reports::StatRow;
 namespace {
 const QString kClassName = QStringLiteral("TfmStat");
 const QString kCaption = QStringLiteral("Статистика");
-// The window's size at a button height of 25 pixels.
-constexpr int kDesignWidth = 1530;
+// The window's height at a button height of 25 pixels; its width is what the columns need.
 constexpr int kDesignHeight = 420;
-constexpr int kTitleMargin = 14;
+
+// The room a window has on its screen, its frame taken off.
+QSize roomOnScreen(const QWidget& w, const QScreen& screen)
+{
+    const int titleBar = w.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &w);
+    return screen.availableGeometry().size().shrunkBy(QMargins(4, titleBar + 4, 4, 4));
+}
 } // namespace
 
 TfmStat::TfmStat(QWidget* parent) : QDialog(parent)
@@ -52,13 +61,11 @@ TfmStat::TfmStat(QWidget* parent) : QDialog(parent)
     btnFilter->setAutoDefault(false);
 
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Вид документа"), this));
-    top->addWidget(cbKind, 1);
+    addLabelled(top, QStringLiteral("Вид документа"), cbKind);
+    top->setStretchFactor(cbKind, 1);
     top->addSpacing(12);
-    top->addWidget(new QLabel(QStringLiteral("Дата запроса: с"), this));
-    top->addWidget(DBDateTimeEditEh1);
-    top->addWidget(new QLabel(QStringLiteral("по"), this));
-    top->addWidget(DBDateTimeEditEh2);
+    addLabelled(top, QStringLiteral("Дата запроса: с"), DBDateTimeEditEh1);
+    addLabelled(top, QStringLiteral("по"), DBDateTimeEditEh2);
     top->addSpacing(12);
     top->addWidget(btnFilter);
 
@@ -66,12 +73,11 @@ TfmStat::TfmStat(QWidget* parent) : QDialog(parent)
     gStat = new nirt::Grid(this);
     gStat->setObjectName(QStringLiteral("gStat"));
     gStat->setModel(qStat);
-    const QFontMetrics title(gStat->horizontalHeader()->font());
     const auto& columns = StatModel::columns();
     for (size_t i = 0; i < columns.size(); ++i) {
         const int width = columns[i].width > 0 ? columns[i].width : gStat->horizontalHeader()->defaultSectionSize();
         // A title the width would cut is given room; the tooltip serves narrower columns the user makes.
-        gStat->setColumnWidth(static_cast<int>(i), std::max(width, title.horizontalAdvance(columns[i].title) + kTitleMargin));
+        gStat->setColumnWidth(static_cast<int>(i), std::max(width, nirt::titleWidth(*gStat, static_cast<int>(i), nirt::titleMargin(*gStat))));
     }
     gStat->setFooter(qStat->footer());
 
@@ -100,20 +106,42 @@ TfmStat::TfmStat(QWidget* parent) : QDialog(parent)
     connect(btnPrint, &QPushButton::clicked, this, &TfmStat::btnPrintClick);
     connect(btnClose, &QPushButton::clicked, this, &TfmStat::reject);
 
-    // Sized after the actual height of a button, as fonts differ between workstations.
+    // Sized after the actual height of a button, as fonts differ between workstations, and as wide
+    // as every column and the filters need; never beyond the screen, whose edge would cut it.
     const int buttonHeight = btnClose->sizeHint().height();
-    const QSize scaled(qRound(kDesignWidth * buttonHeight / 25.0), qRound(kDesignHeight * buttonHeight / 25.0));
+    const QMargins m = lay->contentsMargins();
+    QSize scaled(std::max(top->minimumSize().width(), nirt::columnsWidth(*gStat)) + m.left() + m.right(),
+                 qRound(kDesignHeight * buttonHeight / 25.0));
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen)
+        scaled = scaled.boundedTo(roomOnScreen(*this, *screen));
     resize(scaled);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QSize room = screen->availableGeometry().size();
-        setMinimumSize(scaled.boundedTo(room));
+    setMinimumSize(scaled);
+    if (screen) {
         QRect r = frameGeometry();
         r.moveCenter(screen->availableGeometry().center());
         move(r.topLeft());
-    } else {
-        setMinimumSize(scaled);
     }
     nirt::restoreWindowPlacement(this, kClassName);
+    // Once the rows are in and the columns widened for them, the window widens as far as the screen lets it.
+    connect(qStat, &QAbstractItemModel::modelReset, this, &TfmStat::showAllColumns, Qt::QueuedConnection);
+}
+
+void TfmStat::showAllColumns()
+{
+    const int missing = nirt::columnsWidth(*gStat) - gStat->width();
+    const QScreen* screen = this->screen();
+    if (missing <= 0 || !screen || isMaximized())
+        return;
+    const int width = std::min(this->width() + missing, roomOnScreen(*this, *screen).width());
+    if (width <= this->width())
+        return;
+    resize(width, height());
+    const QRect area = screen->availableGeometry();
+    QRect r = frameGeometry();
+    if (r.right() > area.right())
+        r.moveRight(area.right());
+    move(std::max(r.left(), area.left()), r.top());
 }
 
 TfmStat::~TfmStat() = default;

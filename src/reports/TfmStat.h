@@ -47,6 +47,7 @@ protected:
 
 private:
     void fillRows(std::vector<nirt::reports::StatRow> rows);
+    void showAllColumns();
     bool counting_ = false;
     bool closeAsked_ = false;
 };

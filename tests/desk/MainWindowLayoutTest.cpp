@@ -14,11 +14,14 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolButton>
 
 using namespace nirt;
 using namespace nirt::test;
+using nirt::desk::GridView;
 using nirt::desk::NullableDateEdit;
 
 namespace {
@@ -114,48 +117,100 @@ TEST_F(MainWindowLayoutTest, TabWalksEveryControlOnceAndFiltersAreTypedFromTheKe
     EXPECT_EQ(QApplication::focusWidget(), w->gSigns);
 }
 
-TEST_F(MainWindowLayoutTest, NothingIsCutAtTheSmallestSizeAndTheSignersPanelShowsEveryColumn)
+TEST_F(MainWindowLayoutTest, WhatUsersReadIsWholeAtTheDefaultAndTheSmallestSize)
 {
-    add(Doc("A", "U'1", {"U'1"}, {"X"}));
+    // Values as a hospital's list holds them: the longest kinds, names, dates with a time of day,
+    // and a rejected document's error, drawn in bold.
+    db.exec(QStringLiteral("insert into S_KIND (ID, NAME, CNT_SIGNERS) values ('4', 'Медицинское свидетельство о "
+                           "рождении', 1)"));
+    db.exec(QStringLiteral("insert into S_KIND (ID, NAME, CNT_SIGNERS) values ('5', 'Протокол инструментального "
+                           "исследования', 0)"));
+    db.exec(QStringLiteral("update S_USER set FAM='Константинопольская', IM='Александра', OT='Владимировна' "
+                           "where NAME='PETROV'"));
+    const struct {
+        const char* id;
+        const char* kind;
+        const char* error;
+    } docs[] = {{"A", "4", nullptr},
+                {"B", "5", "Документ не прошел форматно-логический контроль: неверный СНИЛС пациента"}};
+    for (const auto& d : docs) {
+        add(Doc(QString::fromLatin1(d.id), "U'1", {"U'1", "X"}).ofKind(QString::fromLatin1(d.kind))
+                .numbered(QStringLiteral("ЭП-20240305-0001")));
+        db.exec(QStringLiteral("update EMD set CREATIONDATE='13.12.2026 10:15:37', P_NAME='Александра', "
+                               "P_PATRNAME='Владимировна', P_BIRTHDATE='09.03.1995', P_GENDER='2', "
+                               "P_SNILS='19516079466', P_ENP='7755330888000123', "
+                               "DESCRIPTION='Выписной эпикриз терапевтического отделения', PROGRAMVERSION='8.0.1.245', "
+                               "ERROR=? where ID=?"),
+                {d.error ? QVariant(QString::fromUtf8(d.error)) : QVariant(), QString::fromLatin1(d.id)});
+    }
     open();
+    w->DBDateTimeEditEh1->clear();
     QTRY_COMPARE(w->dsSigns->rowCount(), 2);
 
     const auto checkNothingCut = [&](const char* size) {
         SCOPED_TRACE(size);
         QApplication::processEvents();
-        for (QPushButton* b : w->findChildren<QPushButton*>())
+        for (QPushButton* b : w->findChildren<QPushButton*>()) {
             if (b->isVisible())
                 EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
-        for (QComboBox* c : {w->cbFolder, w->cbKIND})
-            EXPECT_GE(c->width(), c->minimumSizeHint().width()) << c->accessibleName().toStdString();
+        }
+        EXPECT_GE(w->cbFolder->width(), w->cbFolder->minimumSizeHint().width());
+        // The closed kind list shows the longest kind whole.
+        QStyleOptionComboBox opt;
+        opt.initFrom(w->cbKIND);
+        opt.rect = w->cbKIND->rect();
+        const QRect text = w->cbKIND->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField,
+                                                             w->cbKIND);
+        for (int i = 0; i < w->cbKIND->count(); ++i)
+            EXPECT_GE(text.width(), w->cbKIND->fontMetrics().horizontalAdvance(w->cbKIND->itemText(i)))
+                << w->cbKIND->itemText(i).toStdString();
         for (NullableDateEdit* d : {w->DBDateTimeEditEh1, w->DBDateTimeEditEh2}) {
             EXPECT_GE(d->editor()->width(), d->editor()->sizeHint().width());
             const auto inPanel = [&](QWidget* c) { return QRect(c->mapTo(w.get(), QPoint()), c->size()); };
             EXPECT_FALSE(inPanel(d->clearButton()).intersects(inPanel(d->calendarButton())));
             EXPECT_FALSE(inPanel(d->calendarButton()).intersects(inPanel(d->editor())));
+            EXPECT_EQ(d->editor()->displayText(), QString()) << "an empty date field at rest is blank";
         }
-        for (QLabel* label : w->findChildren<QLabel*>())
+        for (QLabel* label : w->findChildren<QLabel*>()) {
             if (label->isVisible() && !label->text().isEmpty())
                 EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
-        // Every signers column lies inside the panel.
+        }
+        // Every title and every value of both grids whole; every signers column inside the panel.
+        for (const GridView* g : {w->gMain, w->gSigns}) {
+            for (int c = 0; c < g->model()->columnCount(); ++c) {
+                EXPECT_FALSE(g->titleIsCut(c)) << g->objectName().toStdString() << " " << c;
+                for (int r = 0; r < g->model()->rowCount(); ++r)
+                    EXPECT_FALSE(g->cellIsCut(g->model()->index(r, c)))
+                        << g->model()->index(r, c).data().toString().toStdString();
+            }
+        }
         const QHeaderView* h = w->gSigns->horizontalHeader();
         for (int c = 0; c < h->count(); ++c) {
             EXPECT_GE(h->sectionViewportPosition(c), 0);
             EXPECT_LE(h->sectionViewportPosition(c) + h->sectionSize(c), w->gSigns->viewport()->width()) << c;
         }
+        EXPECT_GE(w->gSigns->columnWidth(1), 161);
     };
     checkNothingCut("default size");
-    EXPECT_NEAR(w->gSigns->width(), 307, 8);
+    EXPECT_GE(w->gSigns->width(), 307);
 
     w->resize(200, 150);
     EXPECT_EQ(w->size(), w->minimumSize());
     EXPECT_GE(w->gMain->height(), w->gMain->verticalHeader()->defaultSectionSize() * 3) << "a few rows at least";
+    EXPECT_GE(w->gMain->width(), 200) << "room for the list beside the signers";
     checkNothingCut("smallest size");
 
-    // The columns keep their proportions as the panel narrows, the names of the signers the widest.
+    // The splitter cannot squeeze the signers below their columns.
     w->splitter->setSizes({w->width() - 200, 200});
-    checkNothingCut("narrow signers panel");
-    EXPECT_GT(w->gSigns->columnWidth(1), w->gSigns->columnWidth(0));
+    checkNothingCut("narrowed signers panel");
+
+    // A column the user narrows stays as he made it (the tooltip tells the rest), and the panel may narrow with it.
+    const int panel = w->gSigns->minimumWidth();
+    w->gSigns->horizontalHeader()->resizeSection(1, 120);
+    emit w->cbFolder->activated(0);
+    QTRY_COMPARE(w->dsSigns->rowCount(), 2);
+    EXPECT_EQ(w->gSigns->columnWidth(1), 120);
+    EXPECT_LT(w->gSigns->minimumWidth(), panel);
 }
 
 TEST_F(MainWindowLayoutTest, TheStatusBarCountsTheDocumentsWhenNoReportRuns)

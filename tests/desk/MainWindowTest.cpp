@@ -192,8 +192,12 @@ TEST_F(MainWindowTest, ErrorRowsAreRedAndBoldAndStatusCodesReadAsText)
     w->setCurrentRow(1);
     EXPECT_EQ(w->qEmd->field(QStringLiteral("VIMIS_STATUS")).asString(), QStringLiteral("processed"));
 
-    // A long status does not fit its column and gets a tooltip; a short number does.
+    // The column widens for a long status; narrowed by the user it cuts it, and the tooltip tells it.
+    EXPECT_FALSE(w->gMain->cellIsCut(w->dsEmd->index(1, vimis)));
+    w->gMain->horizontalHeader()->resizeSection(vimis, 100);
     EXPECT_TRUE(w->gMain->cellIsCut(w->dsEmd->index(1, vimis)));
+    emit w->cbFolder->activated(4);
+    EXPECT_EQ(w->gMain->columnWidth(vimis), 100) << "as the user left it";
     EXPECT_FALSE(w->gMain->cellIsCut(w->dsEmd->index(1, column(QStringLiteral("EMDRID")))));
     w->gMain->setColumnWidth(0, 30);
     EXPECT_TRUE(w->gMain->titleIsCut(0));

@@ -9,6 +9,8 @@
 #include "store/Database.h"
 
 #include <QComboBox>
+#include <QAction>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -86,6 +88,8 @@ protected:
             w->btnSign->click();
             ASSERT_TRUE(ui.inputs.empty()) << "the token's PIN was not asked";
             ASSERT_TRUE(isSigned(id, QStringLiteral("U1"))) << id.toStdString();
+            // The document leaves the list; the status bar says it was signed.
+            EXPECT_EQ(w->lblDone->text(), QStringLiteral("Подписано документов: 1"));
         }
         openAs(QStringLiteral("PETROV"));
         for (const QString& id : ids) {
@@ -94,9 +98,14 @@ protected:
             w->btnSign->click();
             ASSERT_TRUE(isSigned(id, QStringLiteral("U2"))) << id.toStdString();
         }
+        EXPECT_EQ(w->lblDone->text(), QStringLiteral("Подписано документов: 1"));
+        w->miRefresh->trigger();
+        EXPECT_TRUE(w->lblDone->text().isEmpty()) << "said until the next action";
         openAs(QStringLiteral("GLAVVRACH"));
         ASSERT_EQ(showing(Signed), ids);
         w->btnSend->click();
+        EXPECT_EQ(w->lblDone->text(), QStringLiteral("Отправлено документов: %1").arg(ids.size()));
+        EXPECT_TRUE(w->lblDone->isVisible());
         for (const QString& id : ids) {
             ASSERT_FALSE(column(id, "TS_MO_SIGN").isEmpty()) << id.toStdString();
             EXPECT_EQ(verifyRequest(storedXml(id), documentText(id)), 3) << id.toStdString();

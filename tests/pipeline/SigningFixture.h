@@ -24,6 +24,8 @@ struct ListOf final : DocumentListView {
     QString currentId() const override { return current; }
     QStringList listedIds() const override { return ids; }
     void reopenAt(const QString& id) override { reopened.append(id); }
+    QStringList confirmed; // what the runs told the user, in order
+    void confirm(const QString& text) override { confirmed.append(text); }
 };
 
 // Answers "go on" until it has been asked stopAfter times.

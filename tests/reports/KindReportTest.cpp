@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -171,6 +172,9 @@ TEST_F(KindReportFixture, FromThePeriodDialogToTheFilledWorkbook)
             return;
         }
         EXPECT_EQ(w->windowTitle(), QStringLiteral("Укажите период"));
+        // Screen readers say what each date is.
+        EXPECT_EQ(w->edDate1->editor()->accessibleName(), QStringLiteral("Период: с"));
+        EXPECT_EQ(w->edDate2->editor()->accessibleName(), QStringLiteral("по"));
         EXPECT_EQ(w->edDate1->value(), QDate(QDate::currentDate().year(), 1, 1));
         EXPECT_EQ(w->edDate2->value(), QDate::currentDate());
         w->edDate1->clear();
@@ -196,7 +200,9 @@ TEST_F(KindReportFixture, FromThePeriodDialogToTheFilledWorkbook)
 import json, sys
 from openpyxl import load_workbook
 ws = load_workbook(sys.argv[1]).worksheets[0]
-print(json.dumps({c: ws[c].value for c in ("A1", "B2", "A3", "B3", "B4", "B5", "A6", "B6")} | {"total": ws["C5"].value, "border": ws["J5"].border.bottom.style}))
+print(json.dumps({c: ws[c].value for c in ("A1", "B2", "A3", "B3", "B4", "B5", "A6", "B6")} | {"total": ws["C5"].value, "border": ws["J5"].border.bottom.style}
+                 | {"paper": ws.page_setup.paperSize, "bold": [bool(ws["A1"].font.b)] + [[bool(ws.cell(r, c).font.b) for c in (2, 3, 10)] for r in (2, 3, 4, 5)],
+                    "totalBorder": ws["C5"].border.left.style}))
 )"), {path}).object();
     EXPECT_EQ(book.value(QStringLiteral("A1")).toString(),
               QStringLiteral("Отчет по ЛПУ и видам документов за период с 01.03.2024 по 10.03.2024"));
@@ -207,6 +213,12 @@ print(json.dumps({c: ws[c].value for c in ("A1", "B2", "A3", "B3", "B4", "B5", "
     EXPECT_EQ(book.value(QStringLiteral("total")).toDouble(), kindOrder ? 4 : 1);
     EXPECT_EQ(book.value(QStringLiteral("border")).toString(), QStringLiteral("thin"));
     EXPECT_TRUE(book.value(QStringLiteral("B6")).isNull());
+    // Printed on A4; the title, the kinds' row and the totals in bold, the organisations not.
+    EXPECT_EQ(book.value(QStringLiteral("paper")).toInt(), 9);
+    EXPECT_EQ(book.value(QStringLiteral("bold")).toVariant(),
+              QJsonDocument::fromJson("[true,[true,true,true],[false,false,false],[false,false,false],[true,true,true]]")
+                  .toVariant());
+    EXPECT_EQ(book.value(QStringLiteral("totalBorder")).toString(), QStringLiteral("thin"));
 }
 
 TEST_F(KindReportFixture, CancelledPeriodDoesNothing)

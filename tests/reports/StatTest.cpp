@@ -1,13 +1,17 @@
 #include "ReportsFixture.h"
 #include "ReportsSupport.h"
 #include "app/DM.h"
+#include "platform/ColumnWidths.h"
 #include "platform/Grid.h"
 #include "platform/NullableDateEdit.h"
 #include "platform/ScriptedUi.h"
 #include "reports/StatModel.h"
 #include "reports/TfmStat.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -212,4 +216,42 @@ TEST_F(Stat, KindsKeyedZeroOrEmptySelectOnlyTheirOwnDocuments)
     w.cbKind->setCurrentIndex(0);
     QTest::mouseClick(w.btnFilter, Qt::LeftButton);
     EXPECT_EQ(w.lblCount->text(), QStringLiteral("Всего врачей: 4"));
+}
+
+TEST_F(Stat, TheWindowNamesItsFiltersAndShowsEveryColumnWhole)
+{
+    db.exec(QStringLiteral("update S_USER set FAM='Константинопольская', IM='Александра', OT='Владимировна', "
+                           "DOL='Заведующая отделением функциональной диагностики' where NAME='SIDOROVA'"));
+    TfmStat w;
+    w.FormShow();
+    EXPECT_EQ(w.DBDateTimeEditEh1->editor()->accessibleName(), QStringLiteral("Дата запроса: с"));
+    EXPECT_EQ(w.DBDateTimeEditEh2->editor()->accessibleName(), QStringLiteral("по"));
+    EXPECT_EQ(w.cbKind->accessibleName(), QStringLiteral("Вид документа"));
+    for (QLabel* label : w.findChildren<QLabel*>()) {
+        if (label->buddy()) {
+            EXPECT_EQ(label->buddy()->accessibleName(), label->text());
+        }
+    }
+
+    w.DBDateTimeEditEh1->clear();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+    ASSERT_GT(w.qStat->rowCount(), 0);
+    QApplication::processEvents();
+
+    // Every title, value and sum whole, and on a screen with room every column in the window.
+    const nirt::Grid& g = *w.gStat;
+    for (int c = 0; c < g.model()->columnCount(); ++c) {
+        EXPECT_FALSE(g.titleIsCut(c)) << c;
+        EXPECT_FALSE(g.footerIsCut(c)) << c;
+        for (int r = 0; r < g.model()->rowCount(); ++r)
+            EXPECT_FALSE(g.cellIsCut(g.model()->index(r, c))) << g.model()->index(r, c).data().toString().toStdString();
+    }
+    const QHeaderView* h = g.horizontalHeader();
+    const int last = h->count() - 1;
+    if (nirt::columnsWidth(g) + 40 <= w.screen()->availableGeometry().width()) {
+        EXPECT_LE(h->sectionViewportPosition(last) + h->sectionSize(last), g.viewport()->width());
+    }
+    EXPECT_LE(w.frameGeometry().right(), w.screen()->availableGeometry().right()) << "the screen's edge cuts nothing";
 }
