@@ -30,6 +30,9 @@ public:
     QueryTableModel(nirt::store::Query& query, std::vector<GridColumn> columns, QObject* parent = nullptr);
 
     void setDisplayText(DisplayText f) { displayText_ = std::move(f); }
+    // Shows another query from now on; call between beginReload() and endReload().
+    void setQuery(nirt::store::Query& query) { q_ = &query; }
+    nirt::store::Query& query() const { return *q_; }
     // Rows whose value of this field is not empty are drawn red and bold.
     void setErrorField(const QString& field) { errorField_ = field; }
 
@@ -64,7 +67,7 @@ signals:
 private:
     void fetchSlice();
 
-    nirt::store::Query& q_;
+    nirt::store::Query* q_;
     QTimer fetchTimer_;
     QElapsedTimer sinceSync_;
     int rows_ = 0; // rows the view knows of

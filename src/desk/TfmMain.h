@@ -3,6 +3,7 @@
 #include "desk/EnDis.h"
 
 #include <QMainWindow>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -14,13 +15,17 @@ class QSplitter;
 class QTimer;
 
 namespace nirt::store {
+class Connection;
 class Query;
-}
+class Worker;
+} // namespace nirt::store
 namespace nirt {
+class BusyBar;
 class NullableDateEdit;
-}
+} // namespace nirt
 namespace nirt::desk {
 class GridView;
+class ListLoader;
 class QueryTableModel;
 } // namespace nirt::desk
 
@@ -51,6 +56,9 @@ public:
     QSplitter* splitter;
     QTimer* TimerMain;
     QLabel* lblCount; // "Документов: N" in the status bar
+    // The status bar's sign of a list statement running, with "Отмена" (Esc), and of an action's.
+    nirt::BusyBar* busyList;
+    nirt::BusyBar* busyAction;
     QAction* miUsers;
     QAction* miStat;
     QAction* miPrint;
@@ -58,9 +66,11 @@ public:
     QAction* miRefresh;
     QAction* miExit;
 
-    // The document list and the signers of its current row, on DM's transaction.
-    // The blob columns of qEmd are read only when asked for (qEmd->field("TEXT").asBytes()).
-    std::unique_ptr<nirt::store::Query> qEmd;
+    // The document list, on attachments of its own opened by a worker (ListLoader): qEmd is the
+    // list shown, and points to another query after each open. The signers of its current row
+    // are read on DM's transaction. The blob columns of qEmd are read only when asked for
+    // (qEmd->field("TEXT").asBytes()).
+    nirt::store::Query* qEmd = nullptr;
     std::unique_ptr<nirt::store::Query> qSigns;
     nirt::desk::QueryTableModel* dsEmd = nullptr;
     nirt::desk::QueryTableModel* dsSigns = nullptr;
@@ -102,6 +112,13 @@ public:
     nirt::desk::ButtonStates buttonStates() const { return states_; }
     // Fetches the rest of the list now (for actions that walk all of it).
     void fetchWholeList();
+    // A statement of the list or of an action runs off the user-interface thread.
+    bool statementRunning() const;
+    // Cancels the running statements on the server ("Отмена", Esc); the list stays as it was.
+    void cancelStatements();
+    // Lets the window's events run until no statement runs; false when one still does in time
+    // (for tests and harnesses that act on the list as soon as it is there).
+    bool waitForStatements(int timeoutMs = 60000);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -113,7 +130,9 @@ private:
     void chainFocus();
     void showDocumentCount();
     void attachData();
-    void openEmd();
+    // Opens the list's text on the list's worker; once it is shown, goes to the document `goTo`.
+    void openEmd(const QString& goTo = {});
+    void listOpened(std::exception_ptr failure, const QString& goTo);
     void qEmdAfterOpen();
     void qEmdAfterScroll();
     void showSortMarker();
@@ -124,7 +143,11 @@ private:
     void goToDocument(const QString& id);
     void qEmdRowsFetched(bool done);
 
-    nirt::desk::DocumentListQuery list_;
+    nirt::desk::DocumentListQuery list_;  // the text asked for last
+    nirt::desk::DocumentListQuery shownList_; // the text of the list shown
+    std::unique_ptr<nirt::desk::ListLoader> loader_;
+    std::unique_ptr<nirt::store::Connection> changes_; // the long changing actions' own attachment
+    std::unique_ptr<nirt::store::Worker> actionWorker_;
     nirt::desk::ButtonStates states_;
     bool shown_ = false;
     QString pendingId_;   // a document to stand on once it is fetched

@@ -34,6 +34,7 @@ protected:
         w = std::make_unique<TfmMain>();
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        ASSERT_TRUE(w->waitForStatements());
     }
     void addAt(const QString& id, int daysAgo)
     {
@@ -53,6 +54,7 @@ protected:
     }
     QStringList ids()
     {
+        EXPECT_TRUE(w->waitForStatements());
         QStringList out;
         for (int r = 0; r < w->qEmd->recordCount(); ++r)
             out << w->qEmd->field(r, w->qEmd->fieldIndex(QStringLiteral("ID"))).asString();
@@ -103,6 +105,7 @@ TEST_F(MainWindowLayoutTest, TabWalksEveryControlOnceAndFiltersAreTypedFromTheKe
     QTest::keyClicks(to, QDate::currentDate().addDays(-5).toString(QStringLiteral("dd.MM.yyyy")));
     EXPECT_EQ(reloads.count(), 0);
     tab();
+    ASSERT_TRUE(w->waitForStatements());
     EXPECT_EQ(reloads.count(), 1);
     EXPECT_EQ(QApplication::focusWidget(), clearTo);
     EXPECT_EQ(ids(), QStringList{"OLD"});
