@@ -110,29 +110,30 @@ void SilenceWatch::keepAlive(int fd)
     setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
 }
 
-bool SilenceWatch::serverAnswers(const std::vector<unsigned char>& ends, int limitMs, const std::atomic<bool>& stop)
+SilenceWatch::Greeting SilenceWatch::greet(const std::vector<unsigned char>& ends, int limitMs,
+                                            const std::atomic<bool>& stop)
 {
     // The peer's address follows the local one in `ends`; both are of one family.
     sockaddr_storage peer{};
     if (ends.size() < sizeof(sa_family_t))
-        return true;
+        return Greeting::Refused;
     sa_family_t family;
     std::memcpy(&family, ends.data(), sizeof family);
     const size_t len = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
     if (ends.size() != 2 * len)
-        return true; // nothing to greet: the call's own end decides
+        return Greeting::Refused; // nothing to greet: the call's own end decides
     std::memcpy(&peer, ends.data() + len, len);
 
     const int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return true; // no socket to ask with says nothing of the server
+        return Greeting::Refused; // no socket to ask with says nothing of the server
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
     } closer{fd};
     if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), static_cast<socklen_t>(len)) != 0
         && errno != EINPROGRESS)
-        return false;
+        return errno == ECONNREFUSED ? Greeting::Refused : Greeting::Silent;
     // The remote protocol's greeting (op_connect) offering no protocol: a live server rejects it
     // at once; any answer, or its closing the connection, is a sign of life.
     const uint32_t greeting[] = {htonl(1), htonl(19), htonl(3), htonl(1), 0, 0, 0};
@@ -141,11 +142,11 @@ bool SilenceWatch::serverAnswers(const std::vector<unsigned char>& ends, int lim
     while (!stop) {
         const long long left = until - steadyClockMs();
         if (left <= 0)
-            return false;
+            return Greeting::Silent;
         pollfd p{fd, static_cast<short>(sent ? POLLIN : POLLOUT), 0};
         const int n = poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
         if (n < 0 && errno != EINTR)
-            return true;
+            return Greeting::Refused;
         if (n <= 0)
             continue;
         if (!sent) {
@@ -153,15 +154,15 @@ bool SilenceWatch::serverAnswers(const std::vector<unsigned char>& ends, int lim
             socklen_t errorLen = sizeof error;
             getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLen);
             if (error != 0)
-                return false; // refused or unreachable: no server there
+                return error == ECONNREFUSED ? Greeting::Refused : Greeting::Silent;
             if (send(fd, greeting, sizeof greeting, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof greeting))
-                return false;
+                return Greeting::Refused;
             sent = true;
             continue;
         }
-        return true; // data, the end of the connection or a reset: the server's process is there
+        return Greeting::Answered; // data, the end of the connection or a reset: the server is there
     }
-    return true;
+    return Greeting::Answered;
 }
 
 // The store is waiting when one of its calls has run for the set time and nothing came from
@@ -206,18 +207,23 @@ void SilenceWatch::run()
     while (!wake_.wait_for(lock, kPoll, [this] { return stop_.load(); })) {
         if (fired_ || !silent(steadyClockMs()))
             continue;
-        std::vector<unsigned char> ends;
+        // Each socket's peer is greeted (in a test the attachment may pass through a relay of the
+        // same process, whose sockets appear beside its own); one that stays silent means the
+        // route is dead.
+        std::vector<std::vector<unsigned char>> peers;
         for (const Socket& s : sockets_)
             if (endsOf(s.fd) == s.ends)
-                ends = s.ends;
-        if (ends.empty())
+                peers.push_back(s.ends);
+        if (peers.empty())
             continue; // the client library has closed them: nothing waits on them
         lock.unlock();
-        const bool answered = serverAnswers(ends, kGreetingLimitMs, stop_);
+        bool silentPeer = false;
+        for (const auto& ends : peers)
+            silentPeer = silentPeer || greet(ends, kGreetingLimitMs, stop_) == Greeting::Silent;
         lock.lock();
         if (stop_)
             break;
-        if (answered) {
+        if (!silentPeer) {
             answeredAt_ = steadyClockMs();
             continue;
         }

@@ -172,9 +172,11 @@ TEST_F(MainWindowLayoutTest, TheStatusBarCountsTheDocumentsWhenNoReportRuns)
 
     w->cbFolder->setCurrentIndex(4);
     emit w->cbFolder->activated(4);
+    ASSERT_TRUE(w->waitForStatements());
     EXPECT_EQ(w->lblCount->text(), QStringLiteral("Документов: 1"));
     w->cbFolder->setCurrentIndex(5);
     emit w->cbFolder->activated(5);
+    ASSERT_TRUE(w->waitForStatements());
     EXPECT_EQ(w->lblCount->text(), QStringLiteral("Документов: 0"));
 
     // A report's progress takes the line while it runs; the count comes back when it is emptied.

@@ -300,6 +300,7 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     w->setCurrentRow(2500);
     ASSERT_EQ(w->currentId(), QStringLiteral("02500"));
     w->GridTitleBtnClick(0);
+    settle();
     QTRY_COMPARE_WITH_TIMEOUT(w->currentId(), QStringLiteral("02500"), 20000);
     EXPECT_EQ(w->gMain->currentIndex().row(), kDocs - 1 - 2500);
 
