@@ -110,8 +110,14 @@ void SilenceWatch::keepAlive(int fd)
     setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
 }
 
-SilenceWatch::Greeting SilenceWatch::greet(const std::vector<unsigned char>& ends, int limitMs,
-                                            const std::atomic<bool>& stop)
+namespace {
+
+// Whether the server behind a socket's peer answers a new connection's greeting within the
+// time. A refused connection tells of a machine with no server at that address (in a test, a
+// peer that is no server at all): no sign either way.
+enum class Greeting { Answered, Refused, Silent };
+
+Greeting greet(const std::vector<unsigned char>& ends, int limitMs, const std::atomic<bool>& stop)
 {
     // The peer's address follows the local one in `ends`; both are of one family.
     sockaddr_storage peer{};
@@ -163,6 +169,13 @@ SilenceWatch::Greeting SilenceWatch::greet(const std::vector<unsigned char>& end
         return Greeting::Answered; // data, the end of the connection or a reset: the server is there
     }
     return Greeting::Answered;
+}
+
+} // namespace
+
+bool SilenceWatch::serverAnswers(const std::vector<unsigned char>& ends, int limitMs, const std::atomic<bool>& stop)
+{
+    return greet(ends, limitMs, stop) == Greeting::Answered;
 }
 
 // The store is waiting when one of its calls has run for the set time and nothing came from

@@ -43,11 +43,9 @@ public:
     // When the server was last heard on `s`, from this poll's reading; remembers the count.
     static long long lastHeard(Socket& s, Reading r, long long nowMs);
 
-    // Whether the server behind a socket's peer answers a new connection's greeting within the
-    // time. A refused connection tells of a machine with no server at that address (a peer that
-    // is no server at all): no sign either way. `stop` ends the wait early.
-    enum class Greeting { Answered, Refused, Silent };
-    static Greeting greet(const std::vector<unsigned char>& ends, int limitMs, const std::atomic<bool>& stop);
+    // Whether the server behind a peer address answers a connection's greeting within the time
+    // (a refusal is an answer of the machine, not of a server: false). `stop` ends the wait early.
+    static bool serverAnswers(const std::vector<unsigned char>& ends, int limitMs, const std::atomic<bool>& stop);
     // Short keepalive probes on a socket of the attachment.
     static void keepAlive(int fd);
 
