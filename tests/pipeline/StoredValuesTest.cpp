@@ -120,6 +120,7 @@ TEST_F(StoredValuesTest, AFiftyMegabyteAnswerOpensInTheBoxByItsBeginning)
     main.show();
     main.cbFolder->setCurrentIndex(4);
     emit main.cbFolder->activated(4);
+    ASSERT_TRUE(main.waitForStatements());
     ASSERT_EQ(main.currentId(), QStringLiteral("BIG"));
     main.btnLastError->click();
     ASSERT_EQ(ui.shown.size(), 1);
