@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 #include <QVariantList>
 #include <algorithm>
 #include <cstdio>
@@ -205,5 +206,36 @@ inline void printMachine()
             }
     std::printf("machine: %s, %d cores\n", model.constData(), QThread::idealThreadCount());
 }
+
+// The longest time the event loop went without serving a timer that asks every 2 ms: what a
+// user would feel as the window not answering. The timer's own interval is part of it.
+class PauseMeter {
+public:
+    PauseMeter()
+    {
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, since_.nsecsElapsed());
+            since_.restart();
+        });
+    }
+    void start()
+    {
+        longest_ = 0;
+        since_.start();
+        timer_.start();
+    }
+    // Seconds.
+    double stop()
+    {
+        timer_.stop();
+        return static_cast<double>(std::max(longest_, since_.nsecsElapsed())) / 1e9;
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+};
 
 } // namespace bench

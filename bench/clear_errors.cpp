@@ -8,6 +8,8 @@
 #include "LiteralList.h"
 #include "TestDatabase.h"
 #include "desk/DocumentActions.h"
+#include "store/Connection.h"
+#include "store/Worker.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -107,6 +109,48 @@ int main(int argc, char** argv)
                         median(p) / n * 1e6);
             std::printf("        plan: %s\n", qPrintable(bare.plan()));
             perRow.push_back(median(p) / n);
+
+            // As the window runs it: on an attachment of its own driven by a worker, the event
+            // loop going on meanwhile.
+            store::Connection own(db.dm().Database, store::Transaction::Access::Write);
+            store::Worker worker;
+            QObject context;
+            std::vector<double> w, wb, pauses;
+            for (int i = 0; i < rounds; ++i) {
+                restore(db);
+                wb.push_back(bare.execute().seconds);
+                restore(db);
+                PauseMeter pause;
+                pause.start();
+                QElapsedTimer t;
+                t.start();
+                bool ended = false;
+                std::exception_ptr failure;
+                int changed = 0;
+                worker.start(
+                    &context,
+                    [&] {
+                        own.adoptThread();
+                        changed = desk::DocumentActions::clearErrors(own.transaction(), admin);
+                    },
+                    [&](std::exception_ptr f) {
+                        own.adoptThread();
+                        failure = f;
+                        ended = true;
+                    });
+                while (!ended)
+                    app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+                w.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
+                pauses.push_back(pause.stop());
+                if (failure)
+                    std::rethrow_exception(failure);
+                if (static_cast<quint64>(changed) != changedB)
+                    throw Error(QStringLiteral("the worker changed %1 rows, the bare statement %2").arg(changed).arg(changedB));
+            }
+            std::printf("        on the worker: %.3f s, ratio to the bare statement median %.2f (min %.2f); the event "
+                        "loop's longest pause: median %.0f ms, most %.0f ms\n",
+                        median(w), median(ratios(w, wb)), minimum(ratios(w, wb)), median(pauses) * 1000,
+                        *std::max_element(pauses.begin(), pauses.end()) * 1000);
 
         }
         if (perRow.size() > 1)

@@ -64,19 +64,20 @@ template <class F> Open measure(QApplication& app, TfmMain& w, F start)
     Open o;
     const quint64 before = residentBytes();
     resetPeak();
+    PauseMeter pause;
+    pause.start();
     QElapsedTimer t;
     t.start();
-    start();
+    start(); // the click itself: the meter's timer cannot fire meanwhile, so it counts as a pause
+    while (w.statementRunning())
+        app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     app.processEvents();
     o.first = static_cast<double>(t.nsecsElapsed()) / 1e9;
-    while (w.qEmd->fetching()) {
-        QElapsedTimer gap;
-        gap.start();
-        app.processEvents();
-        o.longest = std::max(o.longest, static_cast<double>(gap.nsecsElapsed()) / 1e9);
-    }
+    while (w.qEmd->fetching())
+        app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     app.processEvents();
     o.all = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    o.longest = pause.stop();
     o.peak = peakBytes() - before;
     o.kept = residentBytes() - before;
     o.values = w.qEmd->valueBytes();
@@ -185,7 +186,7 @@ int main(int argc, char** argv)
         for (int c = 0; c < w.dsEmd->columnCount(); ++c)
             if (w.dsEmd->fieldOf(c) == QLatin1String("DOCUMENTNUMBER"))
                 column = c;
-        std::vector<double> bareSort, progSort;
+        std::vector<double> bareSort, progSort, sortPause;
         for (int i = 0; i < rounds; ++i) {
             desk::DocumentListQuery next = w.listQuery();
             next.sortBy(desk::DocumentListQuery::fieldPosition(QStringLiteral("DOCUMENTNUMBER")));
@@ -203,13 +204,27 @@ int main(int argc, char** argv)
                 throw Error(QStringLiteral("the click did not make the expected list"));
             bareSort.push_back(rb.seconds);
             progSort.push_back(o.all);
+            sortPause.push_back(o.longest);
         }
         report("sort by \"№ документа\" (all rows in)", progSort, bareSort);
+        std::printf("  the window's longest pause during a click (both directions in turn): median %.0f ms, most %.0f ms\n",
+                    median(sortPause) * 1000, *std::max_element(sortPause.begin(), sortPause.end()) * 1000);
         const QString plan = w.qEmd->plan().simplified();
         std::printf("  plan: %s (sorts: %d)\n", qPrintable(plan), sorts(plan));
         BareStatement formerSorted(tr, test::literalListSql(4, desk::Viewer::fromSession(), {}, QStringLiteral("order by 2")), {});
         const QString formerPlan = formerSorted.plan();
         std::printf("  the former statement's plan: %s (sorts: %d)\n", qPrintable(formerPlan), sorts(formerPlan));
+        // The plan each common order gets, both ways (folder 4, every date).
+        for (const char* field : {"TS", "DOCUMENTNUMBER", "CREATIONDATE", "P_SURNAME", "KIND_NAME"}) {
+            for (int clicks : {1, 2}) {
+                desk::DocumentListQuery sorted = folder4;
+                for (int c = 0; c < clicks; ++c)
+                    sorted.sortBy(desk::DocumentListQuery::fieldPosition(QString::fromLatin1(field)));
+                BareStatement b(tr, sorted.sql(), sorted.params());
+                const QString p = b.plan();
+                std::printf("  %-15s %-19s %s\n", field, qPrintable(sorted.lines().last()), qPrintable(p.simplified()));
+            }
+        }
         w.close();
         return 0;
     } catch (const std::exception& e) {

@@ -81,6 +81,16 @@ create index EMD_TS_SEND on EMD (TS_SEND);
 -- for every failed row (without it the organisation's rows are walked once per row) and for the
 -- earlier registration when a request is completed.
 create index EMD_ORG_NUMBER_KIND on EMD (ORGANIZATION, DOCUMENTNUMBER, KIND);
+-- The orders a click on the list's titles asks for most: the time received, the document's
+-- number and date, the patient's surname, each both ways. With them the server walks the
+-- organisation's rows in that order and the first screen comes at once, instead of sorting
+-- every row first; without them the same statements sort, slower but alike.
+create descending index EMD_ORG_TS_DESC on EMD (ORGANIZATION, TS);
+create descending index EMD_ORG_NUMBER_DESC on EMD (ORGANIZATION, DOCUMENTNUMBER);
+create index EMD_ORG_CREATED on EMD (ORGANIZATION, CREATIONDATE);
+create descending index EMD_ORG_CREATED_DESC on EMD (ORGANIZATION, CREATIONDATE);
+create index EMD_ORG_SURNAME on EMD (ORGANIZATION, P_SURNAME);
+create descending index EMD_ORG_SURNAME_DESC on EMD (ORGANIZATION, P_SURNAME);
 
 create table SIGNS (
   EMDID     varchar(36) not null,

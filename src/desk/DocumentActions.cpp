@@ -5,6 +5,7 @@
 #include "platform/RussianLocale.h"
 #include "platform/Ui.h"
 #include "store/ChangedMeanwhile.h"
+#include "store/Query.h"
 
 #include <QDateTime>
 
@@ -88,15 +89,46 @@ const QString& DocumentActions::clearErrorsSql()
     return sql;
 }
 
-int DocumentActions::clearErrors(const Viewer& viewer)
+namespace {
+// The clearing statement for this user: an ordinary one clears only the documents he made.
+void clearErrorsStatement(QString& sql, QVariantList& params, const Viewer& viewer)
 {
-    QString sql = clearErrorsSql();
-    QVariantList params{viewer.organization};
+    sql = DocumentActions::clearErrorsSql();
+    params = {viewer.organization};
     if (!viewer.localAdmin) {
         sql += QStringLiteral("and SIGNER_ID=?");
         params << viewer.signerId;
     }
+}
+} // namespace
+
+int DocumentActions::clearErrors(const Viewer& viewer)
+{
+    QString sql;
+    QVariantList params;
+    clearErrorsStatement(sql, params, viewer);
     return static_cast<int>(change(sql, params));
+}
+
+int DocumentActions::clearErrors(store::Transaction& tr, const Viewer& viewer)
+{
+    QString sql;
+    QVariantList params;
+    clearErrorsStatement(sql, params, viewer);
+    try {
+        store::Query q(tr);
+        q.setSql(sql);
+        const quint64 n = q.execute(params);
+        tr.commit();
+        return static_cast<int>(n);
+    } catch (...) {
+        try {
+            tr.rollback();
+        } catch (...) {
+            // the statement's own failure is what the user must see
+        }
+        throw;
+    }
 }
 
 void DocumentActions::checkUsersAccess(const Viewer& viewer)

@@ -4,6 +4,10 @@
 #include <QString>
 #include <functional>
 
+namespace nirt::store {
+class Transaction;
+}
+
 namespace nirt::desk {
 
 // The maintenance actions on documents. Each changing statement repeats its state condition,
@@ -21,6 +25,9 @@ public:
     static void resetTryCount(const QString& id, const std::function<void()>& afterCheck = {});
     // Releases again the failed sends with a transient error; returns how many rows it changed.
     static int clearErrors(const Viewer& viewer);
+    // The same on a transaction of its own (a worker's), committed when the statement has run
+    // and rolled back when it failed or was cancelled.
+    static int clearErrors(store::Transaction& tr, const Viewer& viewer);
     // Raises the refusal for a user who is not a local administrator.
     static void checkUsersAccess(const Viewer& viewer);
 

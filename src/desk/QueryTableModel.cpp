@@ -16,7 +16,7 @@ constexpr int kScrollRows = 512;
 } // namespace
 
 QueryTableModel::QueryTableModel(nirt::store::Query& query, std::vector<GridColumn> columns, QObject* parent)
-    : QAbstractTableModel(parent), q_(query), columns_(std::move(columns)), queryColumn_(columns_.size(), -1)
+    : QAbstractTableModel(parent), q_(&query), columns_(std::move(columns)), queryColumn_(columns_.size(), -1)
 {
     boldFont_.setBold(true);
     fetchTimer_.setInterval(0);
@@ -32,21 +32,21 @@ void QueryTableModel::beginReload()
 void QueryTableModel::endReload()
 {
     for (size_t i = 0; i < columns_.size(); ++i)
-        queryColumn_[i] = q_.active() ? q_.fieldIndex(columns_[i].field) : -1;
-    errorColumn_ = q_.active() && !errorField_.isEmpty() ? q_.fieldIndex(errorField_) : -1;
-    rows_ = q_.active() ? q_.recordCount() : 0;
+        queryColumn_[i] = q_->active() ? q_->fieldIndex(columns_[i].field) : -1;
+    errorColumn_ = q_->active() && !errorField_.isEmpty() ? q_->fieldIndex(errorField_) : -1;
+    rows_ = q_->active() ? q_->recordCount() : 0;
     endResetModel();
 }
 
 void QueryTableModel::startFetching()
 {
-    if (q_.active() && q_.fetching())
+    if (q_->active() && q_->fetching())
         fetchTimer_.start();
 }
 
 void QueryTableModel::sync()
 {
-    const int n = q_.active() ? q_.recordCount() : 0;
+    const int n = q_->active() ? q_->recordCount() : 0;
     if (n > rows_) {
         beginInsertRows({}, rows_, n - 1);
         rows_ = n;
@@ -63,14 +63,14 @@ void QueryTableModel::fetchSlice()
     QElapsedTimer t;
     t.start();
     try {
-        while (q_.active() && q_.fetching() && t.nsecsElapsed() < kSliceNs)
-            q_.fetchMore(kSliceRows);
+        while (q_->active() && q_->fetching() && t.nsecsElapsed() < kSliceNs)
+            q_->fetchMore(kSliceRows);
     } catch (...) {
         fetchTimer_.stop();
         sync();
         throw;
     }
-    const bool done = !q_.active() || !q_.fetching();
+    const bool done = !q_->active() || !q_->fetching();
     if (done)
         fetchTimer_.stop();
     if (done || !sinceSync_.isValid() || sinceSync_.nsecsElapsed() >= kSyncNs) {
@@ -83,24 +83,24 @@ void QueryTableModel::fetchSlice()
 void QueryTableModel::fetchAll()
 {
     fetchTimer_.stop();
-    if (q_.active())
-        q_.fetchAll();
+    if (q_->active())
+        q_->fetchAll();
     sync();
     emit rowsFetched(true);
 }
 
 bool QueryTableModel::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && q_.active() && q_.fetching();
+    return !parent.isValid() && q_->active() && q_->fetching();
 }
 
 void QueryTableModel::fetchMore(const QModelIndex& parent)
 {
     if (!canFetchMore(parent))
         return;
-    q_.fetchMore(kScrollRows);
+    q_->fetchMore(kScrollRows);
     sync();
-    emit rowsFetched(!q_.fetching());
+    emit rowsFetched(!q_->fetching());
 }
 
 void QueryTableModel::addComputedColumn(const GridColumn& column, ComputedCell cell)
@@ -137,20 +137,20 @@ int QueryTableModel::columnCount(const QModelIndex& parent) const
 
 bool QueryTableModel::rowHasError(int row) const
 {
-    if (errorColumn_ < 0 || row < 0 || row >= rowCount() || row >= q_.recordCount())
+    if (errorColumn_ < 0 || row < 0 || row >= rowCount() || row >= q_->recordCount())
         return false;
-    const auto f = q_.field(row, errorColumn_);
+    const auto f = q_->field(row, errorColumn_);
     return !f.isNull() && !f.asString().isEmpty();
 }
 
 QString QueryTableModel::cellText(int row, int column) const
 {
-    if (row < 0 || row >= rowCount() || row >= q_.recordCount() || column < 0 || column >= columnCount())
+    if (row < 0 || row >= rowCount() || row >= q_->recordCount() || column < 0 || column >= columnCount())
         return {};
     const int qc = queryColumn_[static_cast<size_t>(column)];
     if (qc < 0)
         return {};
-    const auto f = q_.field(row, qc);
+    const auto f = q_->field(row, qc);
     if (f.isNull())
         return displayText_ ? displayText_(columns_[static_cast<size_t>(column)].field, QString()) : QString();
     QString text = f.asString();
@@ -178,7 +178,7 @@ QVariant QueryTableModel::data(const QModelIndex& index, int role) const
                            : -1;
         if (qc < 0)
             return {};
-        const auto f = q_.field(index.row(), qc);
+        const auto f = q_->field(index.row(), qc);
         return f.isNull() || f.isBlob() ? QVariant() : f.value();
     }
     case Qt::FontRole:

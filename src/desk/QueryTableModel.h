@@ -38,6 +38,9 @@ public:
     void addComputedColumn(const GridColumn& column, ComputedCell cell);
     // The computed cells have changed: the view paints them anew.
     void computedChanged();
+    // Shows another query from now on; call between beginReload() and endReload().
+    void setQuery(nirt::store::Query& query) { q_ = &query; }
+    nirt::store::Query& query() const { return *q_; }
     // Rows whose value of this field is not empty are drawn red and bold.
     void setErrorField(const QString& field) { errorField_ = field; }
 
@@ -72,7 +75,7 @@ signals:
 private:
     void fetchSlice();
 
-    nirt::store::Query& q_;
+    nirt::store::Query* q_;
     QTimer fetchTimer_;
     QElapsedTimer sinceSync_;
     int rows_ = 0; // rows the view knows of

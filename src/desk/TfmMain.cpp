@@ -6,6 +6,7 @@
 #include "app/Splash.h"
 #include "desk/DocumentActions.h"
 #include "desk/GridView.h"
+#include "desk/ListLoader.h"
 #include "desk/MainColumns.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
@@ -13,12 +14,18 @@
 #include "desk/VimisStatus.h"
 #include "platform/ColumnWidths.h"
 #include "platform/Labelled.h"
+#include "platform/Application.h"
+#include "platform/BusyBar.h"
 #include "platform/Ui.h"
 #include "platform/WaitCursor.h"
+#include "store/Connection.h"
+#include "store/DbError.h"
 #include "store/Query.h"
+#include "store/Worker.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -102,6 +109,10 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     lblDone->setObjectName(QStringLiteral("lblDone"));
     lblDone->setContentsMargins(12, 0, 0, 0); // set apart from the count
     statusBar()->addWidget(lblDone);
+    busyList = new nirt::BusyBar(this);
+    statusBar()->addWidget(busyList);
+    busyAction = new nirt::BusyBar(this);
+    statusBar()->addWidget(busyAction);
     chainFocus();
 
     TimerMain = new QTimer(this);
@@ -137,6 +148,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 
 TfmMain::~TfmMain()
 {
+    cancelStatements(); // their workers are waited for as the window goes
     // The grids are torn down by the base class after the queries are gone; drop their models first.
     delete dsSigns;
     dsSigns = nullptr;
@@ -305,7 +317,9 @@ void TfmMain::attachData()
 {
     if (qEmd || !DM)
         return;
-    qEmd = std::make_unique<nirt::store::Query>(DM->Transaction);
+    loader_ = std::make_unique<ListLoader>(DM->Database, this);
+    actionWorker_ = std::make_unique<nirt::store::Worker>();
+    qEmd = &loader_->shown();
     qSigns = std::make_unique<nirt::store::Query>(DM->Transaction);
 
     dsEmd = new QueryTableModel(*qEmd, documentColumns(), this);
@@ -422,7 +436,6 @@ void TfmMain::cbFolderClick()
 {
     if (!qEmd)
         return;
-    const nirt::WaitCursor wait;
     // "<Все>" is told by its place: a real kind may be keyed "0" too.
     ListFilter filter{DBDateTimeEditEh1->value(), DBDateTimeEditEh2->value(),
                       cbKIND->currentIndex() > 0 ? std::optional(cbKIND->currentData().toString()) : std::nullopt};
@@ -430,26 +443,58 @@ void TfmMain::cbFolderClick()
     openEmd();
 }
 
-void TfmMain::openEmd()
+void TfmMain::openEmd(const QString& goTo)
 {
     showConfirmation({});
     pendingId_.clear();
-    dsEmd->beginReload();
-    try {
-        qEmd->close();
-        qEmd->setSql(list_.sql());
-        const int screen = gMain->viewport()->height() / std::max(1, gMain->verticalHeader()->defaultSectionSize());
-        qEmd->openIncremental(list_.params(), std::max(kFirstRows, screen + 1));
-    } catch (...) {
-        dsEmd->endReload();
+    const int screen = gMain->viewport()->height() / std::max(1, gMain->verticalHeader()->defaultSectionSize());
+    busyList->start(QStringLiteral("Загрузка списка документов..."), [this] { loader_->cancel(); });
+    loader_->open(list_.sql(), list_.params(), std::max(kFirstRows, screen + 1),
+                  [this, goTo](std::exception_ptr failure) { listOpened(failure, goTo); });
+}
+
+void TfmMain::listOpened(std::exception_ptr failure, const QString& goTo)
+{
+    busyList->stop();
+    if (failure) {
+        // The list stays as it was, its sort marker with it.
+        list_ = shownList_;
         showSortMarker();
-        qEmdAfterOpen();
-        throw;
+        if (!nirt::store::DbError::isCancel(failure))
+            nirt::Application::handleException(failure);
+        return;
     }
+    shownList_ = list_;
+    dsEmd->beginReload();
+    qEmd = &loader_->shown();
+    dsEmd->setQuery(*qEmd);
     dsEmd->endReload();
     showSortMarker();
     qEmdAfterOpen();
     dsEmd->startFetching();
+    goToDocument(goTo);
+}
+
+bool TfmMain::statementRunning() const
+{
+    return (loader_ && loader_->running()) || (actionWorker_ && actionWorker_->running());
+}
+
+bool TfmMain::waitForStatements(int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (statementRunning() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return !statementRunning();
+}
+
+void TfmMain::cancelStatements()
+{
+    if (loader_)
+        loader_->cancel();
+    if (changes_ && actionWorker_ && actionWorker_->running())
+        changes_->database().cancelOperation();
 }
 
 void TfmMain::goToDocument(const QString& id)
@@ -547,20 +592,17 @@ void TfmMain::GridTitleBtnClick(int column)
         showSortMarker();
         return;
     }
-    const nirt::WaitCursor wait;
     const QString id = currentId();
     list_.sortBy(position);
-    openEmd();
-    goToDocument(id);
+    showSortMarker();
+    openEmd(id);
 }
 
 void TfmMain::reopenListAt(const QString& id)
 {
     if (!qEmd || list_.isEmpty())
         return;
-    const nirt::WaitCursor wait;
-    openEmd();
-    goToDocument(id);
+    openEmd(id);
 }
 
 void TfmMain::reopenList()
@@ -655,15 +697,35 @@ void TfmMain::btnResetTry_CountClick()
 
 void TfmMain::btnClearErrorsClick()
 {
-    if (refusedWhileBusy())
+    if (refusedWhileBusy() || !DM || !actionWorker_ || actionWorker_->running())
         return;
-    int n = 0;
-    {
-        const nirt::WaitCursor wait;
-        n = DocumentActions::clearErrors(Viewer::fromSession());
-        reopenList();
-    }
-    nirt::ui().info(QStringLiteral("Обработано ЭМД: %1.").arg(n));
+    // The update walks the organisation's failed sends on an attachment of its own; the window
+    // answers meanwhile and "Отмена" ends it on the server, changing nothing.
+    if (!changes_)
+        changes_ = std::make_unique<nirt::store::Connection>(DM->Database, nirt::store::Transaction::Access::Write);
+    nirt::store::Connection* c = changes_.get();
+    const Viewer viewer = Viewer::fromSession();
+    auto changed = std::make_shared<int>(0);
+    btnClearErrors->setEnabled(false);
+    busyAction->start(QStringLiteral("Очистка ошибок..."), [c] { c->database().cancelOperation(); });
+    actionWorker_->start(
+        this,
+        [c, viewer, changed] {
+            c->adoptThread();
+            *changed = DocumentActions::clearErrors(c->transaction(), viewer);
+        },
+        [this, c, changed](std::exception_ptr failure) {
+            c->adoptThread();
+            busyAction->stop();
+            btnClearErrors->setEnabled(true);
+            if (failure) {
+                if (!nirt::store::DbError::isCancel(failure))
+                    nirt::Application::handleException(failure);
+                return;
+            }
+            reopenList();
+            nirt::ui().info(QStringLiteral("Обработано ЭМД: %1.").arg(*changed));
+        });
 }
 
 void TfmMain::aUsersExecute()

@@ -3,6 +3,7 @@
 #include "desk/EnDis.h"
 
 #include <QMainWindow>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -15,13 +16,17 @@ class QSplitter;
 class QTimer;
 
 namespace nirt::store {
+class Connection;
 class Query;
-}
+class Worker;
+} // namespace nirt::store
 namespace nirt {
+class BusyBar;
 class NullableDateEdit;
-}
+} // namespace nirt
 namespace nirt::desk {
 class GridView;
+class ListLoader;
 class QueryTableModel;
 class SignatureBoard;
 } // namespace nirt::desk
@@ -55,6 +60,9 @@ public:
     QTimer* TimerMain;
     QLabel* lblCount; // "Документов: N" in the status bar
     QLabel* lblDone;  // beside it: how the last run over the documents ended
+    // The status bar's sign of a list statement running, with "Отмена" (Esc), and of an action's.
+    nirt::BusyBar* busyList;
+    nirt::BusyBar* busyAction;
     QAction* miUsers;
     QAction* miStat;
     QAction* miPrint;
@@ -62,9 +70,11 @@ public:
     QAction* miRefresh;
     QAction* miExit;
 
-    // The document list and the signers of its current row, on DM's transaction.
-    // The blob columns of qEmd are read only when asked for (qEmd->field("TEXT").asBytes()).
-    std::unique_ptr<nirt::store::Query> qEmd;
+    // The document list, on attachments of its own opened by a worker (ListLoader): qEmd is the
+    // list shown, and points to another query after each open. The signers of its current row
+    // are read on DM's transaction. The blob columns of qEmd are read only when asked for
+    // (qEmd->field("TEXT").asBytes()).
+    nirt::store::Query* qEmd = nullptr;
     std::unique_ptr<nirt::store::Query> qSigns;
     nirt::desk::QueryTableModel* dsEmd = nullptr;
     nirt::desk::QueryTableModel* dsSigns = nullptr;
@@ -117,6 +127,13 @@ public:
     // Says in the status bar what an action has done ("Подписано документов: 3"), until the
     // next action or reload of the list.
     void showConfirmation(const QString& text);
+    // A statement of the list or of an action runs off the user-interface thread.
+    bool statementRunning() const;
+    // Cancels the running statements on the server ("Отмена", Esc); the list stays as it was.
+    void cancelStatements();
+    // Lets the window's events run until no statement runs; false when one still does in time
+    // (for tests and harnesses that act on the list as soon as it is there).
+    bool waitForStatements(int timeoutMs = 60000);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -129,7 +146,9 @@ private:
     void keepEverythingShown();
     void showDocumentCount();
     void attachData();
-    void openEmd();
+    // Opens the list's text on the list's worker; once it is shown, goes to the document `goTo`.
+    void openEmd(const QString& goTo = {});
+    void listOpened(std::exception_ptr failure, const QString& goTo);
     void qEmdAfterOpen();
     void qEmdAfterScroll();
     void showSortMarker();
@@ -144,7 +163,11 @@ private:
     void attachViewer();
     void showSignStatuses();
 
-    nirt::desk::DocumentListQuery list_;
+    nirt::desk::DocumentListQuery list_;  // the text asked for last
+    nirt::desk::DocumentListQuery shownList_; // the text of the list shown
+    std::unique_ptr<nirt::desk::ListLoader> loader_;
+    std::unique_ptr<nirt::store::Connection> changes_; // the long changing actions' own attachment
+    std::unique_ptr<nirt::store::Worker> actionWorker_;
     nirt::desk::ButtonStates states_;
     bool shown_ = false;
     QString pendingId_;   // a document to stand on once it is fetched

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QHash>
 
+#include <algorithm>
+
 namespace nirt::reports {
 
 namespace {
@@ -21,23 +23,42 @@ QString countOf(const QString& condition)
 
 } // namespace
 
-Statement statStatement(const QString& organization, const StatFilter& filter)
+namespace {
+// The organisation, date and kind conditions of both statements, with their values.
+QString statWhere(const QString& organization, const StatFilter& filter, QVariantList& params)
 {
-    Statement st;
     QString where = QStringLiteral("where EMD.SEMD_BETA<>'+' and EMD.ORGANIZATION=? ");
-    st.params.append(organization);
+    params.append(organization);
     if (filter.from) {
         where += QStringLiteral("and EMD.TS>=? ");
-        st.params.append(QDateTime(*filter.from, QTime(0, 0)));
+        params.append(QDateTime(*filter.from, QTime(0, 0)));
     }
     if (filter.to) {
         where += QStringLiteral("and EMD.TS<? ");
-        st.params.append(QDateTime(filter.to->addDays(1), QTime(0, 0)));
+        params.append(QDateTime(filter.to->addDays(1), QTime(0, 0)));
     }
     if (filter.kind) {
         where += QStringLiteral("and EMD.KIND=? ");
-        st.params.append(*filter.kind);
+        params.append(*filter.kind);
     }
+    return where;
+}
+} // namespace
+
+Statement statSignersStatement(const QString& organization, const StatFilter& filter)
+{
+    Statement st;
+    const QString where = statWhere(organization, filter, st.params);
+    st.sql = QStringLiteral("select count(*) from (select distinct EMD.SIGNER_ID, EMD.ORGANIZATION from EMD ") + where
+             + QStringLiteral(") C left outer join S_USER on (S_USER.LOCALID=C.SIGNER_ID and "
+                              "S_USER.ORGANIZATION_ID=C.ORGANIZATION)");
+    return st;
+}
+
+Statement statStatement(const QString& organization, const StatFilter& filter)
+{
+    Statement st;
+    const QString where = statWhere(organization, filter, st.params);
     // Counted per signer first, then joined to the organisation's users: two users with the same
     // LOCALID give two rows with the same counters.
     st.sql = QStringLiteral("select C.SIGNER_ID LOCALID, C.ORGANIZATION ORGANIZATION_ID, S_USER.NAME, "
@@ -61,15 +82,33 @@ Statement statStatement(const QString& organization, const StatFilter& filter)
 
 std::vector<StatRow> countStat(nirt::store::Transaction& tr, const QString& organization, const StatFilter& filter)
 {
-    const Statement st = statStatement(organization, filter);
-    nirt::store::Query q(tr);
-    q.setSql(st.sql);
-    q.open(st.params);
     std::vector<StatRow> rows;
-    rows.reserve(static_cast<size_t>(q.recordCount()));
+    countStat(tr, organization, filter, rows, {});
+    return rows;
+}
+
+void countStat(nirt::store::Transaction& tr, const QString& organization, const StatFilter& filter,
+               std::vector<StatRow>& rows, const std::function<void(int counted, int total)>& progress)
+{
+    rows.clear();
+    nirt::store::Query q(tr);
+    int total = 0;
+    if (progress) {
+        const Statement signers = statSignersStatement(organization, filter);
+        q.setSql(signers.sql);
+        q.open(signers.params);
+        total = q.isEmpty() ? 0 : q.field(0, 0).asInt();
+        q.close();
+        progress(0, total);
+    }
+    const Statement st = statStatement(organization, filter);
+    q.setSql(st.sql);
+    // The server hands each signer's row over as soon as it has counted it.
+    q.openIncremental(st.params, 1);
     QHash<QString, StatRow> byEmptySigner; // counters of the documents whose signer is ''
     std::vector<size_t> withoutSigner;
-    for (q.first(); !q.eof(); q.next()) {
+    for (int row = 0; row < q.recordCount() || q.fetchMore(1) > 0; ++row) {
+        q.moveTo(row);
         StatRow r;
         const bool noSigner = q.field(QStringLiteral("LOCALID")).isNull();
         r.LOCALID = q.field(QStringLiteral("LOCALID")).asString();
@@ -87,6 +126,8 @@ std::vector<StatRow> countStat(nirt::store::Transaction& tr, const QString& orga
         else if (r.LOCALID.isEmpty())
             byEmptySigner.insert(r.ORGANIZATION_ID, r);
         rows.push_back(r);
+        if (progress)
+            progress(static_cast<int>(rows.size()), std::max(total, static_cast<int>(rows.size())));
     }
     // A signer compared as "EMD.SIGNER_ID=''" matches the documents signed by the empty text.
     for (size_t i : withoutSigner) {
@@ -98,7 +139,6 @@ std::vector<StatRow> countStat(nirt::store::Transaction& tr, const QString& orga
         r.CNT_SUCCESS = same.CNT_SUCCESS;
         r.CNT_ERROR = same.CNT_ERROR;
     }
-    return rows;
 }
 
 } // namespace nirt::reports

@@ -2,6 +2,7 @@
 #include <QDate>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -44,8 +45,15 @@ struct Statement {
 // Only documents whose SEMD_BETA is set and not "+" are counted (a null one is left out too).
 Statement statStatement(const QString& organization, const StatFilter& filter);
 
+// How many rows the statement gives: the signers alone, without counting their documents.
+Statement statSignersStatement(const QString& organization, const StatFilter& filter);
+
 // Runs the statement on the transaction and returns the rows. A signer row without
 // identifier gets the counters of the documents whose signer is the empty text.
 std::vector<StatRow> countStat(nirt::store::Transaction& tr, const QString& organization, const StatFilter& filter);
+// The same, row by row as the server finishes counting them: `progress` hears of every row
+// counted and of how many there are. On a failure `rows` keeps the rows counted so far.
+void countStat(nirt::store::Transaction& tr, const QString& organization, const StatFilter& filter,
+               std::vector<StatRow>& rows, const std::function<void(int counted, int total)>& progress);
 
 } // namespace nirt::reports

@@ -4,12 +4,16 @@
 #include "app/DM.h"
 #include "app/Session.h"
 #include "platform/ColumnWidths.h"
+#include "platform/Application.h"
 #include "platform/Grid.h"
 #include "platform/Labelled.h"
 #include "platform/NullableDateEdit.h"
 #include "platform/WaitCursor.h"
 #include "reports/ListExport.h"
 #include "reports/StatModel.h"
+#include "store/Connection.h"
+#include "store/DbError.h"
+#include "store/Worker.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -21,8 +25,10 @@
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QVBoxLayout>
-#include <future>
+#include <memory>
 
 using nirt::addLabelled;
 using nirt::reports::StatFilter;
@@ -144,7 +150,11 @@ void TfmStat::showAllColumns()
     move(std::max(r.left(), area.left()), r.top());
 }
 
-TfmStat::~TfmStat() = default;
+TfmStat::~TfmStat()
+{
+    if (counting_ && connection_)
+        connection_->database().cancelOperation(); // the worker is waited for as the window goes
+}
 
 void TfmStat::FormShow()
 {
@@ -175,48 +185,66 @@ StatFilter TfmStat::filter() const
 
 void TfmStat::btnFilterClick()
 {
-    if (counting_)
+    if (counting_ || !DM)
         return;
-    struct Restore {
-        TfmStat* w;
-        ~Restore()
-        {
-            w->counting_ = false;
-            w->setWindowTitle(kCaption);
-            w->btnFilter->setEnabled(true);
-            w->btnPrint->setEnabled(true);
-            if (w->closeAsked_)
-                QMetaObject::invokeMethod(w, &QDialog::reject, Qt::QueuedConnection);
-        }
-    } restore{this};
-    const nirt::WaitCursor wait;
     counting_ = true;
     btnFilter->setEnabled(false);
     btnPrint->setEnabled(false);
     setWindowTitle(QStringLiteral("Начало обработки..."));
+    QApplication::setOverrideCursor(QCursor(Qt::BusyCursor)); // the window answers meanwhile
 
-    // The server counts in one statement; the window keeps repainting and moving meanwhile.
+    // The server counts on an attachment of the window's own, driven by a worker; the caption
+    // follows the rows it has counted. Closing the window cancels the count.
+    if (!connection_)
+        connection_ = std::make_unique<nirt::store::Connection>(DM->Database, nirt::store::Transaction::Access::ReadOnly);
+    if (!worker_)
+        worker_ = std::make_unique<nirt::store::Worker>();
+    nirt::store::Connection* c = connection_.get();
     const StatFilter f = filter();
     const QString organization = pORGANIZATION_ID;
-    auto work = std::async(std::launch::async, [f, organization] {
-        return nirt::reports::countStat(DM->Transaction, organization, f);
-    });
-    while (work.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    fillRows(work.get());
+    auto rows = std::make_shared<std::vector<StatRow>>();
+    worker_->start(
+        this,
+        [this, c, f, organization, rows] {
+            c->adoptThread();
+            nirt::reports::countStat(c->transaction(), organization, f, *rows, [this](int counted, int total) {
+                nirt::store::Worker::post(this, [this, counted, total] {
+                    if (counting_ && counted > 0)
+                        setWindowTitle(QStringLiteral("%1 из %2").arg(counted).arg(total));
+                });
+            });
+        },
+        [this, c, rows](std::exception_ptr failure) {
+            c->adoptThread();
+            // What was counted stays on screen, a failure or not.
+            fillRows(std::move(*rows));
+            counting_ = false;
+            setWindowTitle(kCaption);
+            btnFilter->setEnabled(true);
+            btnPrint->setEnabled(true);
+            QApplication::restoreOverrideCursor();
+            if (closeAsked_) {
+                QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+                return;
+            }
+            if (failure && !nirt::store::DbError::isCancel(failure))
+                nirt::Application::handleException(failure);
+        });
+}
+
+bool TfmStat::waitForCount(int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (counting_ && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return !counting_;
 }
 
 void TfmStat::fillRows(std::vector<StatRow> rows)
 {
     gStat->setUpdatesEnabled(false);
-    std::vector<StatRow> shown;
-    shown.reserve(rows.size());
-    const int n = static_cast<int>(rows.size());
-    for (int i = 0; i < n; ++i) {
-        setWindowTitle(QStringLiteral("%1 из %2").arg(i + 1).arg(n));
-        shown.push_back(std::move(rows[static_cast<size_t>(i)]));
-    }
-    qStat->setRows(std::move(shown));
+    qStat->setRows(std::move(rows));
     gStat->setFooter(qStat->footer());
     if (qStat->rowCount() > 0)
         gStat->setCurrentIndex(qStat->index(0, 0));
@@ -237,6 +265,7 @@ void TfmStat::reject()
     // A count under way finishes first; the window closes right after it.
     if (counting_) {
         closeAsked_ = true;
+        connection_->database().cancelOperation();
         return;
     }
     QDialog::reject();
@@ -246,6 +275,7 @@ void TfmStat::closeEvent(QCloseEvent* event)
 {
     if (counting_) {
         closeAsked_ = true;
+        connection_->database().cancelOperation();
         event->ignore();
         return;
     }

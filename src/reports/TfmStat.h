@@ -2,6 +2,7 @@
 #include "reports/StatQuery.h"
 
 #include <QDialog>
+#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -14,6 +15,10 @@ class NullableDateEdit;
 namespace nirt::reports {
 class StatModel;
 }
+namespace nirt::store {
+class Connection;
+class Worker;
+} // namespace nirt::store
 
 // The signer statistics of the session's organisation.
 class TfmStat : public QDialog {
@@ -38,6 +43,8 @@ public:
     void btnFilterClick();
     void btnPrintClick();
     bool counting() const { return counting_; }
+    // Lets the window's events run until the count has ended; false when it has not in time.
+    bool waitForCount(int timeoutMs = 60000);
 
     void reject() override;
     void done(int result) override;
@@ -50,6 +57,8 @@ private:
     void showAllColumns();
     bool counting_ = false;
     bool closeAsked_ = false;
+    std::unique_ptr<nirt::store::Connection> connection_;
+    std::unique_ptr<nirt::store::Worker> worker_;
 };
 
 bool ShowStat();

@@ -4,12 +4,43 @@
 
 #include <ibase.h>
 
+#include <mutex>
+
 namespace nirt::store {
+
+namespace {
+// Attachments are made one at a time, so that each knows its own sockets when several threads attach.
+std::mutex& attachMutex()
+{
+    static std::mutex m;
+    return m;
+}
+} // namespace
 
 Database::~Database() { close(); }
 
+void Database::copySettings(const Database& other)
+{
+    name_ = other.name_;
+    user_ = other.user_;
+    password_ = other.password_;
+    answerTimeout_ = other.answerTimeout_;
+}
+
+void Database::cancelOperation() noexcept
+{
+    Firebird::IAttachment* att = cancelable_.load();
+    if (!att)
+        return;
+    // A status of its own: the store's Status counts calls, and this is none of the owner's.
+    FbOwned<Firebird::IStatus> status(master()->getStatus());
+    Firebird::CheckStatusWrapper st(status.get());
+    att->cancelOperation(&st, fb_cancel_raise);
+}
+
 void Database::open()
 {
+    owner_.check("Database::open");
     if (connected())
         return;
     Status st;
@@ -25,11 +56,13 @@ void Database::open()
     // A local path is opened by whichever provider serves it (the embedded engine included).
     FbRef<Firebird::IProvider> provider(master()->getDispatcher());
     const QByteArray path = name_.toUtf8();
+    const std::lock_guard attaching(attachMutex()); // the sockets that appear meanwhile are this attachment's
     const auto before = SilenceWatch::openSockets();
     Firebird::IAttachment* att =
         provider->attachDatabase(&st, path.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
     st.check();
     attachment_.reset(att);
+    cancelable_ = att;
     lost_ = false;
     ++generation_;
     // The sockets this attachment added are its own; a local file opened by the embedded engine has none.
@@ -41,6 +74,7 @@ void Database::open()
 
 void Database::check(Status& st)
 {
+    owner_.check("Database::check");
     try {
         st.check();
     } catch (const DbError& e) {
@@ -52,6 +86,7 @@ void Database::check(Status& st)
 
 bool Database::alive() noexcept
 {
+    owner_.check("Database::alive");
     if (!attachment_ || lost())
         return false;
     Status st;
@@ -65,6 +100,7 @@ void Database::close() noexcept
 {
     if (!attachment_)
         return;
+    cancelable_ = nullptr;
     if (lost()) {
         abandon(attachment_); // the server ends what was left
         watch_.reset();

@@ -1,13 +1,17 @@
 #pragma once
 #include "store/Fb.h"
 #include "store/SilenceWatch.h"
+#include "store/ThreadOwner.h"
 
 #include <QString>
+#include <atomic>
 #include <memory>
 
 namespace nirt::store {
 
-// The one attachment of the process: user, password and the Windows-1251 connection character set.
+// An attachment: user, password and the Windows-1251 connection character set. The data module
+// holds the program's one for the changes it makes; long reads run on attachments of their own
+// (see ThreadOwner.h for which thread may use which).
 class Database {
 public:
     Database() = default;
@@ -26,12 +30,25 @@ public:
     // (seconds; 0 waits for good). Takes effect at the next open().
     void setAnswerTimeout(int seconds) { answerTimeout_ = seconds; }
     int answerTimeout() const { return answerTimeout_; }
+    // Takes the database, account and answer timeout of another attachment, not its connection.
+    void copySettings(const Database& other);
+
+    // The thread that calls this owns the attachment from now on (ThreadOwner.h).
+    void adoptThread() { owner_.adopt(); }
+    // Ends the statement this attachment is running, from any thread: it fails at once with the
+    // server's "operation was cancelled", and the attachment stays usable. The one call of the
+    // store allowed from a thread that does not own the object; a no-op when nothing runs.
+    void cancelOperation() noexcept;
 
     void open();
     // Detaches; errors of a dead connection are swallowed, the handle is dropped either way.
     void close() noexcept;
     // Drops the handle after the database itself went away (dropped).
-    void forget() noexcept { attachment_.release(); }
+    void forget() noexcept
+    {
+        cancelable_ = nullptr;
+        attachment_.release();
+    }
     bool connected() const { return attachment_ != nullptr; }
     // True once a call went unanswered for the set time and the connection was cut.
     bool silenced() const { return watch_ && watch_->fired(); }
@@ -43,7 +60,11 @@ public:
     void check(Status& st);
     // Asks the server whether the attachment still lives; false for a connection that is gone.
     bool alive() noexcept;
-    Firebird::IAttachment* attachment() const { return attachment_.get(); }
+    Firebird::IAttachment* attachment() const
+    {
+        owner_.check("Database::attachment");
+        return attachment_.get();
+    }
     // Counts the attachments made; a statement prepared under an older one must be prepared again.
     unsigned generation() const { return generation_; }
 
@@ -52,6 +73,8 @@ private:
     QString user_;
     QString password_;
     FbRef<Firebird::IAttachment> attachment_;
+    std::atomic<Firebird::IAttachment*> cancelable_{nullptr}; // attachment_ as another thread may see it
+    ThreadOwner owner_;
     unsigned generation_ = 0;
     bool lost_ = false;
     int answerTimeout_ = 0; // the program sets its configured time; tools and tests wait for good

@@ -2,6 +2,8 @@
 #include "store/Cp1251.h"
 #include "store/Fb.h"
 
+#include <ibase.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -75,6 +77,24 @@ bool DbError::meansConnectionLost() const
         if (meansConnectionLost(code))
             return true;
     return false;
+}
+
+bool DbError::meansCancelled() const
+{
+    return hasCode(isc_cancelled);
+}
+
+bool DbError::isCancel(const std::exception_ptr& e)
+{
+    if (!e)
+        return false;
+    try {
+        std::rethrow_exception(e);
+    } catch (const DbError& error) {
+        return error.meansCancelled();
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace nirt::store

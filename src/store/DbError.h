@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Error.h"
 
+#include <exception>
 #include <vector>
 
 namespace Firebird {
@@ -27,6 +28,9 @@ public:
     // True when a code says the connection to the server is gone.
     bool meansConnectionLost() const;
     static bool meansConnectionLost(long code);
+    // True when the statement was ended by Database::cancelOperation().
+    bool meansCancelled() const;
+    static bool isCancel(const std::exception_ptr& e);
 
     // Raises the status as a DbError when it holds an error.
     static void check(Firebird::IStatus* status);

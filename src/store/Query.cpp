@@ -54,6 +54,7 @@ Query::~Query()
 
 void Query::setSql(const QString& sql)
 {
+    owner_.check("Query::setSql");
     if (sql == sql_)
         return;
     close();
@@ -66,6 +67,7 @@ void Query::setSql(const QString& sql)
 
 void Query::close()
 {
+    owner_.check("Query::close");
     closeCursor();
     active_ = false;
     rows_.clear();
@@ -262,6 +264,7 @@ void Query::open(const QVariantList& params)
 
 void Query::openIncremental(const QVariantList& params, int firstRows)
 {
+    owner_.check("Query::openIncremental");
     close();
     prepare();
     FbRef<Firebird::IMessageMetadata> inMeta;
@@ -279,6 +282,7 @@ void Query::openIncremental(const QVariantList& params, int firstRows)
 
 int Query::fetchMore(int maxRows)
 {
+    owner_.check("Query::fetchMore");
     if (!cursor_)
         return 0;
     // The cursor died with its transaction or attachment: what came so far is what there is.
@@ -385,6 +389,7 @@ const unsigned char* Query::valueAt(int row, int column) const
 
 QString Query::plan()
 {
+    owner_.check("Query::plan");
     prepare();
     Status st;
     const char* text = stmt_->getPlan(&st, false);
@@ -394,6 +399,7 @@ QString Query::plan()
 
 quint64 Query::execute(const QVariantList& params)
 {
+    owner_.check("Query::execute");
     close();
     prepare();
     FbRef<Firebird::IMessageMetadata> inMeta;
@@ -445,6 +451,7 @@ Field Query::field(const QString& name) const
 
 QByteArray Query::readBlob(const ISC_QUAD& id) const
 {
+    owner_.check("Query::readBlob");
     Status st;
     QByteArray out;
     FbRef<Firebird::IBlob> blob(tr_.database().attachment()->openBlob(&st, tr_.handle(), const_cast<ISC_QUAD*>(&id), 0, nullptr));
@@ -469,6 +476,7 @@ QByteArray Query::readBlob(const ISC_QUAD& id) const
 
 const unsigned char* Field::data() const
 {
+    q_->owner_.check("Field::data");
     if (row_ < 0 || row_ >= q_->recordCount())
         throw nirt::Error(QStringLiteral("Нет текущей записи."));
     return q_->valueAt(row_, col_);

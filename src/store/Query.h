@@ -61,6 +61,11 @@ public:
     Query& operator=(const Query&) = delete;
 
     Transaction& transaction() const { return tr_; }
+    // The thread that calls this owns the query from now on (ThreadOwner.h); its transaction
+    // and attachment are adopted apart.
+    void adoptThread() { owner_.adopt(); }
+    // Ends the fetching of an incremental open: the rows fetched so far stay.
+    void stopFetching() { closeCursor(); }
     void setSql(const QString& sql);
     const QString& sql() const { return sql_; }
 
@@ -141,6 +146,7 @@ private:
     quint64 valueBytes_ = 0;
     int cur_ = 0;
     bool active_ = false;
+    ThreadOwner owner_;
 };
 
 } // namespace nirt::store

@@ -2,6 +2,11 @@
 #include "store/Fb.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -16,6 +21,10 @@ namespace nirt::store {
 namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(200);
+// A quiet spell longer than this is asked about, whatever the set time.
+constexpr int kMostQuietMs = 5000;
+// How long the server may take to answer the greeting before the line counts as dead.
+constexpr int kGreetingLimitMs = 10000;
 
 // The local and the remote address of a connected TCP socket; empty for anything else.
 std::vector<unsigned char> endsOf(int fd)
@@ -71,19 +80,102 @@ std::vector<SilenceWatch::Socket> SilenceWatch::added(const std::vector<Socket>&
 }
 
 SilenceWatch::SilenceWatch(std::vector<Socket> sockets, int timeoutMs)
-    : sockets_(std::move(sockets)), timeoutMs_(timeoutMs)
+    : sockets_(std::move(sockets)), quietMs_(std::min(timeoutMs, kMostQuietMs))
 {
+    for (const Socket& s : sockets_)
+        keepAlive(s.fd);
     thread_ = std::thread([this] { run(); });
 }
 
 SilenceWatch::~SilenceWatch()
 {
+    stop_ = true; // a greeting under way gives up at once
     {
         std::lock_guard lock(mutex_);
-        stop_ = true;
     }
     wake_.notify_all();
     thread_.join();
+}
+
+void SilenceWatch::keepAlive(int fd)
+{
+    // Probes after 5 s of quiet, every 2 s, 5 unanswered ones end the line; data unacknowledged
+    // for 15 s ends it too. A live peer's kernel answers probes however busy the server is.
+    const int on = 1, idle = 5, interval = 2, count = 5;
+    const unsigned userTimeoutMs = 15000;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+}
+
+namespace {
+
+// Whether the server behind a socket's peer answers a new connection's greeting within the
+// time. A refused connection tells of a machine with no server at that address (in a test, a
+// peer that is no server at all): no sign either way.
+enum class Greeting { Answered, Refused, Silent };
+
+Greeting greet(const std::vector<unsigned char>& ends, int limitMs, const std::atomic<bool>& stop)
+{
+    // The peer's address follows the local one in `ends`; both are of one family.
+    sockaddr_storage peer{};
+    if (ends.size() < sizeof(sa_family_t))
+        return Greeting::Refused;
+    sa_family_t family;
+    std::memcpy(&family, ends.data(), sizeof family);
+    const size_t len = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    if (ends.size() != 2 * len)
+        return Greeting::Refused; // nothing to greet: the call's own end decides
+    std::memcpy(&peer, ends.data() + len, len);
+
+    const int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Greeting::Refused; // no socket to ask with says nothing of the server
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), static_cast<socklen_t>(len)) != 0
+        && errno != EINPROGRESS)
+        return errno == ECONNREFUSED ? Greeting::Refused : Greeting::Silent;
+    // The remote protocol's greeting (op_connect) offering no protocol: a live server rejects it
+    // at once; any answer, or its closing the connection, is a sign of life.
+    const uint32_t greeting[] = {htonl(1), htonl(19), htonl(3), htonl(1), 0, 0, 0};
+    bool sent = false;
+    const long long until = steadyClockMs() + limitMs;
+    while (!stop) {
+        const long long left = until - steadyClockMs();
+        if (left <= 0)
+            return Greeting::Silent;
+        pollfd p{fd, static_cast<short>(sent ? POLLIN : POLLOUT), 0};
+        const int n = poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
+        if (n < 0 && errno != EINTR)
+            return Greeting::Refused;
+        if (n <= 0)
+            continue;
+        if (!sent) {
+            int error = 0;
+            socklen_t errorLen = sizeof error;
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLen);
+            if (error != 0)
+                return error == ECONNREFUSED ? Greeting::Refused : Greeting::Silent;
+            if (send(fd, greeting, sizeof greeting, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof greeting))
+                return Greeting::Refused;
+            sent = true;
+            continue;
+        }
+        return Greeting::Answered; // data, the end of the connection or a reset: the server is there
+    }
+    return Greeting::Answered;
+}
+
+} // namespace
+
+bool SilenceWatch::serverAnswers(const std::vector<unsigned char>& ends, int limitMs, const std::atomic<bool>& stop)
+{
+    return greet(ends, limitMs, stop) == Greeting::Answered;
 }
 
 // The store is waiting when one of its calls has run for the set time and nothing came from
@@ -108,7 +200,7 @@ bool SilenceWatch::silent(long long now)
     const long long start = storeCallStartedAt();
     if (start < 0)
         return false;
-    long long heard = start;
+    long long heard = std::max(start, answeredAt_);
     bool watched = false;
     for (Socket& s : sockets_) {
         tcp_info info{};
@@ -119,17 +211,35 @@ bool SilenceWatch::silent(long long now)
         const bool counted = len >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received;
         heard = std::max(heard, lastHeard(s, {counted ? info.tcpi_bytes_received : 0, info.tcpi_last_data_recv}, now));
     }
-    return watched && now - heard >= timeoutMs_;
+    return watched && now - heard >= quietMs_;
 }
 
 void SilenceWatch::run()
 {
     std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, kPoll, [this] { return stop_; })) {
-        if (fired_)
+    while (!wake_.wait_for(lock, kPoll, [this] { return stop_.load(); })) {
+        if (fired_ || !silent(steadyClockMs()))
             continue;
-        if (!silent(steadyClockMs()))
+        // Each socket's peer is greeted (in a test the attachment may pass through a relay of the
+        // same process, whose sockets appear beside its own); one that stays silent means the
+        // route is dead.
+        std::vector<std::vector<unsigned char>> peers;
+        for (const Socket& s : sockets_)
+            if (endsOf(s.fd) == s.ends)
+                peers.push_back(s.ends);
+        if (peers.empty())
+            continue; // the client library has closed them: nothing waits on them
+        lock.unlock();
+        bool silentPeer = false;
+        for (const auto& ends : peers)
+            silentPeer = silentPeer || greet(ends, kGreetingLimitMs, stop_) == Greeting::Silent;
+        lock.lock();
+        if (stop_)
+            break;
+        if (!silentPeer) {
+            answeredAt_ = steadyClockMs();
             continue;
+        }
         fired_ = true;
         for (const Socket& s : sockets_)
             if (endsOf(s.fd) == s.ends) // still the attachment's socket, not a reused number

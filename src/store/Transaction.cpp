@@ -19,12 +19,14 @@ Transaction::~Transaction()
 
 void Transaction::start()
 {
+    owner_.check("Transaction::start");
     if (active())
         return;
     if (!db_.connected())
         db_.open();
-    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_nowait, isc_tpb_read_committed,
-                                        isc_tpb_rec_version};
+    const unsigned char tpb[] = {isc_tpb_version3,
+                                 static_cast<unsigned char>(access_ == Access::Write ? isc_tpb_write : isc_tpb_read),
+                                 isc_tpb_nowait, isc_tpb_read_committed, isc_tpb_rec_version};
     Status st;
     Firebird::ITransaction* t = db_.attachment()->startTransaction(&st, sizeof tpb, tpb);
     db_.check(st);
@@ -33,12 +35,14 @@ void Transaction::start()
 
 Firebird::ITransaction* Transaction::handle()
 {
+    owner_.check("Transaction::handle");
     start();
     return handle_.get();
 }
 
 void Transaction::commit()
 {
+    owner_.check("Transaction::commit");
     if (!handle_)
         return;
     Status st;
@@ -49,6 +53,7 @@ void Transaction::commit()
 
 void Transaction::rollback()
 {
+    owner_.check("Transaction::rollback");
     if (!handle_)
         return;
     if (db_.lost()) {
@@ -63,6 +68,7 @@ void Transaction::rollback()
 
 void Transaction::commitRetaining()
 {
+    owner_.check("Transaction::commitRetaining");
     Status st;
     handle()->commitRetaining(&st);
     db_.check(st);
@@ -70,6 +76,7 @@ void Transaction::commitRetaining()
 
 void Transaction::rollbackRetaining()
 {
+    owner_.check("Transaction::rollbackRetaining");
     Status st;
     handle()->rollbackRetaining(&st);
     db_.check(st);

@@ -37,6 +37,7 @@ protected:
         w = std::make_unique<TfmMain>();
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        ASSERT_TRUE(w->waitForStatements());
     }
     void addAt(const QString& id, int daysAgo)
     {
@@ -56,6 +57,7 @@ protected:
     }
     QStringList ids()
     {
+        EXPECT_TRUE(w->waitForStatements());
         QStringList out;
         for (int r = 0; r < w->qEmd->recordCount(); ++r)
             out << w->qEmd->field(r, w->qEmd->fieldIndex(QStringLiteral("ID"))).asString();
@@ -106,6 +108,7 @@ TEST_F(MainWindowLayoutTest, TabWalksEveryControlOnceAndFiltersAreTypedFromTheKe
     QTest::keyClicks(to, QDate::currentDate().addDays(-5).toString(QStringLiteral("dd.MM.yyyy")));
     EXPECT_EQ(reloads.count(), 0);
     tab();
+    ASSERT_TRUE(w->waitForStatements());
     EXPECT_EQ(reloads.count(), 1);
     EXPECT_EQ(QApplication::focusWidget(), clearTo);
     EXPECT_EQ(ids(), QStringList{"OLD"});
@@ -224,9 +227,11 @@ TEST_F(MainWindowLayoutTest, TheStatusBarCountsTheDocumentsWhenNoReportRuns)
 
     w->cbFolder->setCurrentIndex(4);
     emit w->cbFolder->activated(4);
+    ASSERT_TRUE(w->waitForStatements());
     EXPECT_EQ(w->lblCount->text(), QStringLiteral("Документов: 1"));
     w->cbFolder->setCurrentIndex(5);
     emit w->cbFolder->activated(5);
+    ASSERT_TRUE(w->waitForStatements());
     EXPECT_EQ(w->lblCount->text(), QStringLiteral("Документов: 0"));
 
     // A report's progress takes the line while it runs; the count comes back when it is emptied.

@@ -28,7 +28,10 @@ protected:
         w = std::make_unique<TfmMain>();
         w->show(); // FormShow runs on the first show
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        settle();
     }
+    // The list's statements run on a worker: lets the window take in what they gave.
+    void settle() { ASSERT_TRUE(w->waitForStatements()); }
     int column(const QString& field)
     {
         for (int c = 0; c < w->dsEmd->columnCount(); ++c)
@@ -42,9 +45,11 @@ protected:
         const int c = column(field);
         w->gMain->scrollTo(w->dsEmd->index(0, c));
         QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(c) + 10, h->height() / 2));
+        settle();
     }
     QStringList ids()
     {
+        settle();
         QStringList out;
         for (int r = 0; r < w->qEmd->recordCount(); ++r)
             out << w->qEmd->field(r, w->qEmd->fieldIndex(QStringLiteral("ID"))).asString();
@@ -90,6 +95,7 @@ TEST_F(MainWindowTest, OpensOnTheFirstFolderWithTheLastWeekAndEveryKind)
     EXPECT_FALSE(w->btnDel->isEnabled());
     EXPECT_FALSE(w->btnSign->isEnabled());
     w->cbKIND->setCurrentIndex(0);
+    settle();
     EXPECT_TRUE(w->btnDel->isEnabled());
     EXPECT_TRUE(w->btnSign->isEnabled());
 }
@@ -136,6 +142,7 @@ TEST_F(MainWindowTest, TitleClicksToggleTheSortKeepTheRowAndMarkOnlyTheSortedTit
     // A folder change goes back to ascending by the first column.
     w->cbFolder->setCurrentIndex(2);
     emit w->cbFolder->activated(2);
+    settle();
     EXPECT_EQ(w->listQuery().lines().last(), QStringLiteral("order by 1"));
     EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorSection(), 0);
 
@@ -152,6 +159,7 @@ TEST_F(MainWindowTest, RefreshKeepsFolderSortAndTheCurrentDocument)
     add(pending("C", 1));
     open();
     w->GridTitleBtnClick(0); // descending: C B A
+    settle();
     w->setCurrentRow(1);
     ASSERT_EQ(w->currentId(), QStringLiteral("B"));
 
@@ -252,10 +260,12 @@ TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)
 
     ui.shown.clear();
     w->btnClearErrorsClick();
+    settle();
     EXPECT_EQ(ui.messages(), QStringList{QStringLiteral("Обработано ЭМД: 1.")});
     EXPECT_EQ(ui.shown.last().caption, QStringLiteral("Сообщение"));
     EXPECT_TRUE(ids().isEmpty()); // released again: no longer in the rejected folder
     w->btnClearErrorsClick();
+    settle();
     EXPECT_EQ(ui.messages().last(), QStringLiteral("Обработано ЭМД: 0."));
 
     // Functions of other parts that are not there yet say so and change nothing.
@@ -263,6 +273,7 @@ TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)
     w->actions.sign = nullptr;
     w->cbFolder->setCurrentIndex(0);
     emit w->cbFolder->activated(0);
+    settle();
     w->btnSign->click();
     ASSERT_EQ(ui.shown.size(), 1);
     EXPECT_EQ(ui.shown[0].caption, QStringLiteral("Ошибка"));
@@ -282,6 +293,7 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     w->DBDateTimeEditEh1->clear();
     w->cbFolder->setCurrentIndex(4);
     emit w->cbFolder->activated(4);
+    settle();
     EXPECT_LT(w->dsEmd->rowCount(), kDocs);
     EXPECT_GT(w->dsEmd->rowCount(), 0);
     EXPECT_EQ(w->currentId(), QStringLiteral("00000"));
@@ -292,6 +304,7 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     w->setCurrentRow(2500);
     ASSERT_EQ(w->currentId(), QStringLiteral("02500"));
     w->GridTitleBtnClick(0);
+    settle();
     QTRY_COMPARE_WITH_TIMEOUT(w->currentId(), QStringLiteral("02500"), 20000);
     EXPECT_EQ(w->gMain->currentIndex().row(), kDocs - 1 - 2500);
 

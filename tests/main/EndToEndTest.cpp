@@ -60,11 +60,13 @@ protected:
         ASSERT_FALSE(CreateError);
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        ASSERT_TRUE(w->waitForStatements());
     }
     QStringList showing(Folder folder)
     {
         w->cbFolder->setCurrentIndex(folder);
         emit w->cbFolder->activated(folder);
+        EXPECT_TRUE(w->waitForStatements());
         QStringList out;
         for (int r = 0; r < w->qEmd->recordCount(); ++r)
             out << w->qEmd->field(r, w->qEmd->fieldIndex(QStringLiteral("ID"))).asString();

@@ -320,6 +320,7 @@ TEST_F(AutoSendTest, TheMainWindowRefusesChangingActionsDuringARun)
     TfmMain main;
     wiring::wireAnswer(main);
     main.show();
+    ASSERT_TRUE(main.waitForStatements());
     EXPECT_FALSE(main.btnAutoSend->isVisible());
     int signs = 0;
     main.actions.sign = main.actions.signAll = main.actions.send = [&] { ++signs; };
@@ -366,6 +367,7 @@ TEST_F(AutoSendTest, TheMainWindowShowsTheCurrentDocumentsLastAnswer)
     TfmMain main;
     wiring::wireAnswer(main);
     main.show();
+    ASSERT_TRUE(main.waitForStatements());
     ASSERT_EQ(main.currentId(), QStringLiteral("R"));
     ASSERT_TRUE(main.btnLastError->isEnabled());
     main.btnLastError->click();

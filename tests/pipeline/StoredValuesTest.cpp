@@ -58,6 +58,7 @@ TEST_F(StoredValuesTest, TextsOfTheOutsideComponentAreShownLiterallyAndChangeNoS
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     main.cbFolder->setCurrentIndex(4);
     emit main.cbFolder->activated(4);
+    ASSERT_TRUE(main.waitForStatements());
     ASSERT_EQ(main.qEmd->recordCount(), static_cast<int>(std::size(kStored)));
 
     const auto columnOf = [&](const char* field) {
@@ -119,6 +120,7 @@ TEST_F(StoredValuesTest, AFiftyMegabyteAnswerOpensInTheBoxByItsBeginning)
     main.show();
     main.cbFolder->setCurrentIndex(4);
     emit main.cbFolder->activated(4);
+    ASSERT_TRUE(main.waitForStatements());
     ASSERT_EQ(main.currentId(), QStringLiteral("BIG"));
     main.btnLastError->click();
     ASSERT_EQ(ui.shown.size(), 1);

@@ -146,6 +146,7 @@ TEST_F(Stat, WindowCountsShowsTotalsAndPrints)
     QStringList captions;
     QObject::connect(&w, &QWidget::windowTitleChanged, [&](const QString& t) { captions << t; });
     QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+    ASSERT_TRUE(w.waitForCount());
 
     EXPECT_EQ(captions.value(0), QStringLiteral("Начало обработки..."));
     EXPECT_TRUE(captions.contains(QStringLiteral("3 из 4"))) << captions.join(QLatin1Char(',')).toStdString();
@@ -171,6 +172,7 @@ TEST_F(Stat, WindowCountsShowsTotalsAndPrints)
     w.cbKind->setCurrentIndex(w.cbKind->findData(QStringLiteral("K2")));
     w.DBDateTimeEditEh1->clear();
     QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+    ASSERT_TRUE(w.waitForCount());
     EXPECT_EQ(w.lblCount->text(), QStringLiteral("Всего врачей: 1"));
 }
 

@@ -31,6 +31,7 @@ TEST_F(ReportsFixture, PrintListExportsTheMainWindowsDocuments)
     TfmMain main;
     nirt::wiring::wireReports(main);
     main.FormShow();
+    ASSERT_TRUE(main.waitForStatements());
     ASSERT_EQ(main.gMain->model()->rowCount(), 1);
     main.miPrint->trigger();
     ASSERT_EQ(ui.launched, QStringList{folder.nirt() + QStringLiteral("Список документов.xls")});

@@ -1,0 +1,45 @@
+#include "store/Worker.h"
+
+#include <QMetaObject>
+
+namespace nirt::store {
+
+Worker::~Worker()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void Worker::post(QObject* context, std::function<void()> f)
+{
+    QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
+}
+
+void Worker::start(QObject* context, std::function<void()> job, std::function<void(std::exception_ptr)> done)
+{
+    if (thread_.joinable())
+        thread_.join(); // the last job has ended: its report is on its way or delivered
+    running_ = true;
+    QPointer<QObject> guard(context);
+    thread_ = std::thread([this, guard, job = std::move(job), done = std::move(done)]() mutable {
+        std::exception_ptr failure;
+        try {
+            job();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (QObject* c = guard.data()) {
+            QMetaObject::invokeMethod(
+                c,
+                [this, done = std::move(done), failure] {
+                    running_ = false;
+                    done(failure);
+                },
+                Qt::QueuedConnection);
+        } else {
+            running_ = false;
+        }
+    });
+}
+
+} // namespace nirt::store

@@ -1,0 +1,132 @@
+// The list's statements run on attachments of their own while the window's events go on: a slow
+// server is waited for, a frozen line is told within about 15 s, a cancel leaves the list as it was.
+#include "Relay.h"
+#include "RelayedDatabase.h"
+#include "TestDatabase.h"
+#include "desk/ListLoader.h"
+#include "store/DbError.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace nirt;
+
+namespace {
+
+// A statement the server works on for `ms` without sending anything meanwhile.
+QString busyFor(int ms)
+{
+    return QStringLiteral("execute block returns (N integer) as declare t0 timestamp; begin "
+                          "t0 = cast('now' as timestamp); N = 0; "
+                          "while (datediff(millisecond from t0 to cast('now' as timestamp)) < %1) do N = N + 1; "
+                          "suspend; end")
+        .arg(ms);
+}
+
+// Runs the event loop until the open has ended, as the window's would, and notes the longest
+// time the loop went without handling its timer.
+struct Outcome {
+    bool ended = false;
+    std::exception_ptr failure;
+    qint64 ms = 0;
+    qint64 longestPauseMs = 0;
+};
+
+Outcome run(desk::ListLoader& loader, const QString& sql, const std::function<void()>& meanwhile = {})
+{
+    Outcome o;
+    QElapsedTimer total, sinceTick;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        o.longestPauseMs = std::max(o.longestPauseMs, sinceTick.restart());
+    });
+    total.start();
+    sinceTick.start();
+    tick.start();
+    loader.open(sql, {}, 10, [&](std::exception_ptr f) {
+        o.ended = true;
+        o.failure = f;
+    });
+    bool done = false;
+    while (!o.ended && total.elapsed() < 40000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (meanwhile && !done && total.elapsed() > 300) {
+            done = true;
+            meanwhile();
+        }
+    }
+    o.ms = total.elapsed();
+    return o;
+}
+
+const QString kQuick = QStringLiteral("select RDB$RELATION_NAME from RDB$RELATIONS");
+
+} // namespace
+
+TEST(ListLoader, ASlowServerIsWaitedForAndAFrozenLineIsToldWhileTheEventLoopRuns)
+{
+    test::TestDatabase db;
+    test::Relay relay(test::serverHost(db), test::serverPort(db));
+    ASSERT_NE(relay.port(), 0);
+    store::Database like;
+    like.setDatabaseName(test::relayedPath(db, relay.port()));
+    like.setUserName(db.server().user);
+    like.setPassword(db.server().password);
+    like.setAnswerTimeout(1); // far below the statement's time
+    QObject context;
+    desk::ListLoader loader(like, &context);
+
+    // Busy for 3.5 s without a word: the server answers the watch's greetings, so it is waited for.
+    Outcome slow = run(loader, busyFor(3500));
+    ASSERT_TRUE(slow.ended);
+    EXPECT_FALSE(slow.failure);
+    ASSERT_EQ(loader.shown().recordCount(), 1);
+    EXPECT_GE(slow.ms, 3400);
+    EXPECT_LT(slow.longestPauseMs, 200);
+
+    // Both attachments of the list are made; then the line freezes under the next statement.
+    Outcome quick = run(loader, kQuick);
+    ASSERT_FALSE(quick.failure);
+    const int shownRows = loader.shown().recordCount();
+    relay.freeze();
+    Outcome frozen = run(loader, kQuick);
+    ASSERT_TRUE(frozen.ended);
+    ASSERT_TRUE(frozen.failure);
+    try {
+        std::rethrow_exception(frozen.failure);
+    } catch (const store::DbError& e) {
+        EXPECT_TRUE(e.meansConnectionLost()) << e.number();
+    }
+    EXPECT_LT(frozen.ms, 16000);
+    EXPECT_LT(frozen.longestPauseMs, 200);
+    EXPECT_EQ(loader.shown().recordCount(), shownRows); // the list shown stays
+}
+
+TEST(ListLoader, ACancelEndsTheStatementOnTheServerAndLeavesTheListAsItWas)
+{
+    test::TestDatabase db;
+    QObject context;
+    desk::ListLoader loader(db.dm().Database, &context);
+    ASSERT_FALSE(run(loader, kQuick).failure);
+    const int rows = loader.shown().recordCount();
+    ASSERT_GT(rows, 0);
+
+    Outcome cancelled = run(loader, busyFor(20000), [&] { loader.cancel(); });
+    ASSERT_TRUE(cancelled.ended);
+    EXPECT_TRUE(store::DbError::isCancel(cancelled.failure));
+    EXPECT_LT(cancelled.ms, 5000);
+    EXPECT_EQ(loader.shown().recordCount(), rows);
+    EXPECT_EQ(loader.shown().sql(), kQuick);
+
+    // A newer open takes the place of one under way: only the newer one is reported.
+    int reports = 0;
+    loader.open(busyFor(20000), {}, 10, [&](std::exception_ptr) { ++reports; });
+    Outcome newer = run(loader, QStringLiteral("select 1 from RDB$DATABASE"));
+    EXPECT_FALSE(newer.failure);
+    EXPECT_LT(newer.ms, 5000);
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(loader.shown().recordCount(), 1);
+}
