@@ -226,15 +226,11 @@ TEST_F(ConcurrencyTest, ReleaseWhileTheOutsideComponentActs)
         const QByteArray xmlBefore = storedXml(id);
         SigningStatements st;
         arm(c, id, st);
-        ListOf list;
-        list.ids = {id};
+        // A single release asks for the PIN between reading the document and storing the
+        // request (a run asks before its first document, so nothing can happen there).
         window.run([&] {
-            if (c.point == PinPrompt) {
-                CountingProgress progress;
-                btnSendClick(list, progress); // as the button does
-            } else if (const QString failure = SendToNIRT(id, st); !failure.isEmpty()) {
+            if (const QString failure = SendToNIRT(id, st); !failure.isEmpty())
                 throw nirt::Error(failure);
-            }
         });
         outside.release();
         window.expect(c.outcome, label(row, c));

@@ -2,6 +2,7 @@
 // also when an error or a cancel ended it after some; nothing beside an error that came first.
 #include "MessageOf.h"
 #include "SigningFixture.h"
+#include "pipeline/DocumentSigning.h"
 #include "pipeline/OrgSigning.h"
 #include "pipeline/PersonalSigning.h"
 
@@ -65,10 +66,11 @@ TEST_F(RunConfirmationTest, SigningSaysHowManyDocumentsWereSigned)
 TEST_F(RunConfirmationTest, ReleaseSaysHowManyDocumentsWereReleasedBeforeTheOneThatFailed)
 {
     const QStringList ids = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+    loginAs(QStringLiteral("IVANOVA")); // her signatures are real: the release checks them
     for (const QString& id : ids) {
         addDocument(id, {QStringLiteral("U1")});
         db.exec(QStringLiteral("update SIGNS set TS_SIGN=current_timestamp, TEXT=? where EMDID=?"),
-                {id == QLatin1String("3") ? QVariant() : QVariant(QByteArray("sig")), id});
+                {id == QLatin1String("3") ? QVariant() : QVariant(SignDocumentText(documentText(id))), id});
     }
     loginAs(QStringLiteral("GLAVVRACH"));
     ListOf list;

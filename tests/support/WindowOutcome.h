@@ -72,7 +72,8 @@ public:
             break;
         case Outcome::LockConflictText:
             ASSERT_EQ(boxes.size(), 1) << label << ": " << boxes.join(QLatin1Char('|')).toStdString();
-            EXPECT_TRUE(boxes[0].contains(QStringLiteral("update conflicts with concurrent update")))
+            // "update conflicts…" or, for a row another holds WITH LOCK, "read conflicts…"
+            EXPECT_TRUE(boxes[0].contains(QStringLiteral("conflicts with concurrent update")))
                 << label << ": " << boxes[0].toStdString();
             EXPECT_EQ(ui_.shown.back().caption, QStringLiteral("Ошибка")) << label;
             EXPECT_TRUE(dialogs_.isEmpty()) << label;
