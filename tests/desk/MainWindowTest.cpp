@@ -282,7 +282,7 @@ TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)
 
 TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileTheWindowWorks)
 {
-    constexpr int kDocs = 3000;
+    constexpr int kDocs = 30000;
     db.exec(QStringLiteral("execute block as declare i integer = 0; begin while (i < %1) do begin "
                            "insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
                            "DESCRIPTION, SIGNER_ID, XML, TEXT, TS_MO_SIGN) values (lpad(:i, 5, '0'), "
@@ -293,12 +293,13 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     w->DBDateTimeEditEh1->clear();
     w->cbFolder->setCurrentIndex(4);
     emit w->cbFolder->activated(4);
-    settle();
+    // The first screen arrives before the rest of the rows.
+    QTRY_VERIFY_WITH_TIMEOUT(w->dsEmd->rowCount() > 0, 20000);
     EXPECT_LT(w->dsEmd->rowCount(), kDocs);
     EXPECT_GT(w->dsEmd->rowCount(), 0);
     EXPECT_EQ(w->currentId(), QStringLiteral("00000"));
     QTRY_COMPARE_WITH_TIMEOUT(w->dsEmd->rowCount(), kDocs, 20000);
-    EXPECT_EQ(ids().mid(2998), (QStringList{"02998", "02999"}));
+    EXPECT_EQ(ids().mid(kDocs - 2), (QStringList{"29998", "29999"}));
 
     // Sorted the other way, the current document far down is found again once its row arrives.
     w->setCurrentRow(2500);

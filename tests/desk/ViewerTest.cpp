@@ -50,6 +50,7 @@ protected:
         w = std::make_unique<TfmMain>();
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        ASSERT_TRUE(w->waitForStatements());
     }
     void setText(const QString& id, const QByteArray& text)
     {
@@ -58,6 +59,7 @@ protected:
     // The status column of the signers panel, row by row, once the checks are done.
     QStringList statuses(int role = Qt::DisplayRole)
     {
+        EXPECT_TRUE(w->waitForStatements());
         for (int i = 0; i < 200 && w->TimerMain->isActive(); ++i)
             QTest::qWait(10);
         w->signBoard->waitForChecks();
@@ -135,6 +137,7 @@ TEST_F(ViewerTest, SigningFromTheViewerRunsTheMainWindowsSigning)
     emit w->cbFolder->activated(4);
     add(Doc("D2", "U'1", {}, {"U'1"}).released());
     w->miRefreshClick();
+    ASSERT_TRUE(w->waitForStatements());
     ASSERT_FALSE(w->btnSign->isEnabled());
     onViewer([](TfmView& v) { EXPECT_FALSE(v.btnSign->isEnabled()); });
     w->btnView->click();

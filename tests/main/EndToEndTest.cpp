@@ -176,6 +176,7 @@ TEST_F(EndToEndTest, SignedReleasedTransmittedAndRegistered)
     openAs(QStringLiteral("IVANOVA"));
     EXPECT_EQ(showing(SentWithError), QStringList{"D2"});
     w->btnClearErrors->click();
+    ASSERT_TRUE(w->waitForStatements());
     EXPECT_EQ(lastMessage(), QStringLiteral("Обработано ЭМД: 1."));
     EXPECT_TRUE(showing(SentWithError).isEmpty());
     sim::TransmitOptions immediate;

@@ -214,9 +214,11 @@ TEST_F(Stat, KindsKeyedZeroOrEmptySelectOnlyTheirOwnDocuments)
     EXPECT_EQ(w.cbKind->itemData(0), w.cbKind->itemData(zeroEntry)); // both keyed "0"
     w.cbKind->setCurrentIndex(zeroEntry);
     QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+    ASSERT_TRUE(w.waitForCount());
     EXPECT_EQ(w.lblCount->text(), QStringLiteral("Всего врачей: 2"));
     w.cbKind->setCurrentIndex(0);
     QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+    ASSERT_TRUE(w.waitForCount());
     EXPECT_EQ(w.lblCount->text(), QStringLiteral("Всего врачей: 4"));
 }
 
@@ -239,6 +241,7 @@ TEST_F(Stat, TheWindowNamesItsFiltersAndShowsEveryColumnWhole)
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     QTest::mouseClick(w.btnFilter, Qt::LeftButton);
+    ASSERT_TRUE(w.waitForCount());
     ASSERT_GT(w.qStat->rowCount(), 0);
     QApplication::processEvents();
 
