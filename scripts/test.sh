@@ -20,11 +20,12 @@ bash scripts/package-check.sh
 if [ "${NIRT_SKIP_SANITIZERS:-}" != "1" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNIRT_SANITIZE=ON
   cmake --build build-asan -j "$jobs"
+  # The load run stays out of this pass: it runs once above, and its workers are whole processes.
   # Leaks are checked too; the database client library keeps its own allocations for the life
   # of the process (tests/lsan.supp).
   ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure
+    ctest --test-dir build-asan --output-on-failure -LE load
 fi
 
 # Every fuzz target for a short fixed time (NIRT_FUZZ_SECONDS each, 20 by default).
