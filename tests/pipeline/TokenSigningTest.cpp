@@ -76,7 +76,7 @@ TEST_F(TokenSigningTest, ACancelledPinEndsSilentlyWithNothingStored)
     EXPECT_TRUE(ui.messages().isEmpty());
     EXPECT_FALSE(isSigned(QStringLiteral("T1"), QStringLiteral("U1")));
     EXPECT_FALSE(isSigned(QStringLiteral("T2"), QStringLiteral("U1")));
-    EXPECT_EQ(list.reopened, QStringList({QStringLiteral("T1")}));
+    EXPECT_TRUE(list.reopened.isEmpty()); // asked before the run: the list was never left
 
     loginAs(QStringLiteral("IVANOVA")); // a real signature of her store certificate: the release checks it
     db.exec(QStringLiteral("update SIGNS set TS_SIGN=current_timestamp, TEXT=? where SIGNER_ID='U1' and EMDID='T1'"),
