@@ -29,8 +29,10 @@ exec > >(tee "$results/trial.log") 2>&1
 chroot_dir=$(mktemp -d /var/tmp/nirt-trial.XXXXXX)
 chmod 755 "$chroot_dir"
 xvfb_pid=
+program_pid=
 mounted=()
 cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[$i]}" 2>/dev/null || true; done
   # Never delete through a mount that is still there (the bound host folders).
@@ -44,10 +46,10 @@ trap cleanup EXIT
 step() { echo; echo "== $*"; }
 fail() { echo "TRIAL FAILED: $*"; exit 1; }
 in_root() { chroot "$chroot_dir" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
-as_user() {
-  chroot --userspec=trial:trial "$chroot_dir" /usr/bin/env -i PATH=/usr/bin:/bin LANG=ru_RU.UTF-8 \
-    HOME=/home/trial XDG_RUNTIME_DIR=/tmp/runtime-trial DISPLAY="$display" FIREBIRD_LOCK=/tmp/firebird-trial "$@"
-}
+# A plain user's session; chroot and env exec what they run, so a command started in the
+# background through user_cmd has the process id $! (the one its windows carry).
+user_cmd=()
+as_user() { "${user_cmd[@]}" "$@"; }
 # Every path of the root, apart from the kernel's, the package manager's own state and caches.
 list_files() {
   (cd "$chroot_dir" && find . -xdev \( -path ./proc -o -path ./sys -o -path ./dev -o -path ./run -o -path ./tmp \
@@ -94,6 +96,8 @@ list_files >"$results/files-installed.txt"
 
 step "NIRT --version, nirt-certstore --help (as a plain user)"
 display=:$((90 + RANDOM % 9))
+user_cmd=(chroot --userspec=trial:trial "$chroot_dir" /usr/bin/env -i PATH=/usr/bin:/bin LANG=ru_RU.UTF-8
+  HOME=/home/trial XDG_RUNTIME_DIR=/tmp/runtime-trial DISPLAY="$display" FIREBIRD_LOCK=/tmp/firebird-trial)
 version=$(as_user NIRT --version)
 package_version=$(in_root dpkg-query -W -f='${Version}' nirt)
 echo "NIRT --version: $version; package version: $package_version"
@@ -125,20 +129,32 @@ mkdir -p "$chroot_dir/tmp/.X11-unix"
 mount --bind /tmp/.X11-unix "$chroot_dir/tmp/.X11-unix" && mounted+=("$chroot_dir/tmp/.X11-unix")
 sleep 2
 as_user mkdir -p -m 700 /tmp/runtime-trial /tmp/firebird-trial
-as_user NIRT >"$results/program.log" 2>&1 &
+"${user_cmd[@]}" NIRT >"$results/program.log" 2>&1 &
 program_pid=$!
+# The login window: a mapped top-level window of this very process titled "Регистрация".
+# Without a window manager the title is read from _NET_WM_NAME (getwindowname does): in the
+# trial root the user's locale is not installed, so the program's legacy WM_NAME, which
+# `xdotool search --name` matches, is not proper text.
+login_window() {
+  local w
+  for w in $(DISPLAY=$display xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null); do
+    [ "$(DISPLAY=$display LC_ALL=C.UTF-8 xdotool getwindowname "$w" 2>/dev/null)" = "Регистрация" ] && { echo "$w"; return; }
+  done
+  return 0
+}
 window=
 for _ in $(seq 60); do
-  window=$(DISPLAY=$display LC_ALL=C.UTF-8 xdotool search --name 'Регистрация' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+  window=$(login_window) && [ -n "$window" ] && break
   kill -0 "$program_pid" 2>/dev/null || break
   sleep 1
 done
 sleep 1
 DISPLAY=$display import -window root "$results/login-window.png"
 [ -n "$window" ] || { cat "$results/program.log"; fail "no login window (screenshot $results/login-window.png)"; }
-echo "login window \"$(DISPLAY=$display xdotool getwindowname "$window")\" shown; screenshot $results/login-window.png"
+echo "login window \"$(DISPLAY=$display LC_ALL=C.UTF-8 xdotool getwindowname "$window")\" ($(DISPLAY=$display xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')) shown; screenshot $results/login-window.png"
 kill "$program_pid" 2>/dev/null || true
 wait "$program_pid" 2>/dev/null || true
+program_pid=
 umount -l "$chroot_dir/tmp/.X11-unix" && unset 'mounted[-1]'
 echo "files the run left in the user's home (his own, not the package's):"
 (cd "$chroot_dir/home/trial" && find . -type f | sed 's/^\./  ~trial/')
