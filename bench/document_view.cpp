@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTextDocument>
+#include <QTimer>
+#include <functional>
 #include <algorithm>
 #include <memory>
 #include <cstdio>
@@ -79,7 +81,7 @@ int main(int argc, char** argv)
     const QByteArray text = bigDocument();
     std::printf("document text: %.1f MB\n", text.size() / 1048576.0);
 
-    std::vector<double> floor, render, shown;
+    std::vector<double> floor, render;
     DocumentView view;
     for (int round = 0; round < kRounds; ++round) {
         floor.push_back(seconds([&] {
@@ -91,23 +93,67 @@ int main(int argc, char** argv)
         }));
         render.push_back(seconds([&] { view = RenderDocument(text); }));
     }
-    std::vector<double> xmlTab;
+    // The time to a tab's first paint, then the longest gap between ticks of a 2 ms timer (the
+    // window's longest pause) until the rest is in.
+    struct Shown {
+        double firstPaint = 0, longestPause = 0, whole = 0;
+    };
+    struct PaintWatch final : QObject {
+        bool painted = false;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            painted = painted || e->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    const auto measure = [&app](QWidget* viewport, const std::function<void()>& start,
+                                const std::function<bool()>& complete) {
+        PaintWatch watch;
+        viewport->installEventFilter(&watch);
+        Shown s;
+        QElapsedTimer t;
+        t.start();
+        start();
+        while (!watch.painted)
+            app.processEvents();
+        s.firstPaint = t.nsecsElapsed() / 1e9;
+        QElapsedTimer gap;
+        gap.start();
+        QTimer ticker;
+        ticker.setInterval(2);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            s.longestPause = std::max(s.longestPause, gap.nsecsElapsed() / 1e9);
+            gap.restart();
+        });
+        ticker.start();
+        while (!complete())
+            app.processEvents(QEventLoop::WaitForMoreEvents);
+        s.longestPause = std::max(s.longestPause, gap.nsecsElapsed() / 1e9);
+        s.whole = t.nsecsElapsed() / 1e9;
+        viewport->removeEventFilter(&watch);
+        return s;
+    };
+    std::vector<Shown> document, xmlTab;
     for (int round = 0; round < 2; ++round) {
-        std::unique_ptr<TfmView> w;
-        shown.push_back(seconds([&] {
-            w = std::make_unique<TfmView>(QStringLiteral("bench"), view, TfmView::Actions{});
-            w->show();
-            app.processEvents();
-        }));
-        xmlTab.push_back(seconds([&] {
-            w->tabs->setCurrentWidget(w->edXml);
-            app.processEvents();
-        }));
+        std::unique_ptr<TfmView> w = std::make_unique<TfmView>(QStringLiteral("bench"), view, TfmView::Actions{});
+        document.push_back(measure(
+            w->edDocument->viewport(), [&] { w->show(); }, [&] { return w->documentComplete(); }));
+        xmlTab.push_back(measure(
+            w->edXml->viewport(), [&] { w->tabs->setCurrentWidget(w->edXml); }, [&] { return w->xmlComplete(); }));
     }
     std::printf("render (parse, HTML, indented XML): %.3f s; decode + parse + indented save alone: %.3f s; ratio %.2f\n",
                 best(render), best(floor), best(render) / best(floor));
-    std::printf("viewer window shown with the rendered document: %.3f s; its XML tab: %.3f s (best of %zu)\n",
-                best(shown), best(xmlTab), shown.size());
+    for (const auto& [what, rounds] : {std::pair{"viewer window", &document}, std::pair{"its XML tab", &xmlTab}}) {
+        double firstPaint = 1e9, whole = 1e9, pause = 0;
+        for (const Shown& s : *rounds) {
+            firstPaint = std::min(firstPaint, s.firstPaint);
+            whole = std::min(whole, s.whole);
+            pause = std::max(pause, s.longestPause); // the worst round: a pause is what the user feels
+        }
+        std::printf("%s: first paint %.3f s, all in %.3f s (best of %zu); longest pause while the rest went in: "
+                    "%.0f ms (worst round)\n",
+                    what, firstPaint, whole, rounds->size(), pause * 1000);
+    }
 
     // Five signatures over the big text and over a usual one, as the signers panel checks them.
     const nirt::test::TestCert cert = nirt::test::makeCert();

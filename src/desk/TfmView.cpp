@@ -7,15 +7,27 @@
 #include "store/Query.h"
 
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextTable>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 const QString kClassName = QStringLiteral("TfmView");
+
+// A large text goes in by slices, each within this time, so that the window keeps answering;
+// the first screen goes in at once, and a text of the usual size whole.
+constexpr qint64 kSliceMs = 20;
+constexpr qsizetype kFirstChars = 256 * 1024;
+constexpr qsizetype kXmlSliceChars = 256 * 1024;
 } // namespace
 
 namespace nirt::desk {
@@ -35,8 +47,11 @@ QVariant DocumentBrowser::loadResource(int, const QUrl&)
 } // namespace nirt::desk
 
 TfmView::TfmView(const QString& caption, const DocumentView& view, Actions actions, QWidget* parent)
-    : QDialog(parent), actions_(std::move(actions))
+    : QDialog(parent), actions_(std::move(actions)), xml_(view.xml), feeder_(new QTimer(this))
 {
+    feeder_->setInterval(0);
+    connect(feeder_, &QTimer::timeout, this, &TfmView::feed);
+
     setObjectName(kClassName);
     setWindowTitle(caption);
 
@@ -48,7 +63,15 @@ TfmView::TfmView(const QString& caption, const DocumentView& view, Actions actio
     tabs = new QTabWidget(this);
     edDocument = new nirt::desk::DocumentBrowser(tabs);
     edDocument->setObjectName(QStringLiteral("edDocument"));
-    if (view.structured)
+    if (view.structured && !view.pieces.isEmpty()) {
+        QString first;
+        while (nextPiece_ < view.pieces.size() && (first.isEmpty() || first.size() + view.pieces[nextPiece_].size() <= kFirstChars))
+            first += view.pieces[nextPiece_++];
+        edDocument->setHtml(QStringLiteral("<html><body>") + first + QStringLiteral("</body></html>"));
+        pieces_ = view.pieces;
+        if (!documentComplete())
+            feeder_->start();
+    } else if (view.structured)
         edDocument->setHtml(view.html);
     else
         edDocument->setPlainText(view.xml); // the text as it stands; the line above says why
@@ -60,9 +83,13 @@ TfmView::TfmView(const QString& caption, const DocumentView& view, Actions actio
     tabs->addTab(edDocument, QStringLiteral("Документ"));
     tabs->addTab(edXml, QStringLiteral("XML"));
     // A long text is laid out only when its tab is first shown.
-    connect(tabs, &QTabWidget::currentChanged, this, [this, xml = view.xml](int index) {
-        if (tabs->widget(index) == edXml && edXml->document()->isEmpty())
-            edXml->setPlainText(xml);
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (tabs->widget(index) != edXml || xmlDone_ >= 0)
+            return;
+        xmlDone_ = 0;
+        appendXml();
+        if (!xmlComplete())
+            feeder_->start();
     });
 
     auto* buttons = new QDialogButtonBox(this);
@@ -96,6 +123,60 @@ TfmView::TfmView(const QString& caption, const DocumentView& view, Actions actio
 }
 
 TfmView::~TfmView() = default;
+
+bool TfmView::documentComplete() const
+{
+    return nextPiece_ >= pieces_.size();
+}
+
+bool TfmView::xmlComplete() const
+{
+    return xmlDone_ >= xml_.size();
+}
+
+void TfmView::appendPieces(const QElapsedTimer& slice)
+{
+    QTextCursor end(edDocument->document());
+    end.movePosition(QTextCursor::End);
+    // One edit for the whole slice: the document goes over all its tables after each edit.
+    end.beginEditBlock();
+    do {
+        // A piece starts a block of its own, never continuing the paragraph before it.
+        if (!end.block().text().isEmpty() || end.currentTable())
+            end.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        end.insertHtml(pieces_[nextPiece_++]);
+    } while (!documentComplete() && slice.elapsed() < kSliceMs);
+    end.endEditBlock();
+    if (documentComplete())
+        pieces_.clear();
+}
+
+void TfmView::appendXml()
+{
+    qsizetype size = std::min(kXmlSliceChars, xml_.size() - xmlDone_);
+    const qsizetype lineEnd = xml_.indexOf(QLatin1Char('\n'), xmlDone_ + size);
+    size = lineEnd < 0 ? xml_.size() - xmlDone_ : lineEnd + 1 - xmlDone_;
+    QTextCursor end(edXml->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(xml_.mid(xmlDone_, size));
+    xmlDone_ += size;
+}
+
+void TfmView::feed()
+{
+    QElapsedTimer slice;
+    slice.start();
+    // The tab in sight first; the other once it is done.
+    const bool xmlDue = xmlDone_ >= 0 && !xmlComplete();
+    if (xmlDue && (tabs->currentWidget() == edXml || documentComplete())) {
+        do
+            appendXml();
+        while (!xmlComplete() && slice.elapsed() < kSliceMs);
+    } else if (!documentComplete())
+        appendPieces(slice);
+    if (documentComplete() && (xmlDone_ < 0 || xmlComplete()))
+        feeder_->stop();
+}
 
 void TfmView::done(int result)
 {

@@ -9,6 +9,8 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+class QElapsedTimer;
+class QTimer;
 
 namespace nirt::desk {
 
@@ -44,11 +46,25 @@ public:
     QPushButton* btnCheck;
     QPushButton* btnClose;
 
+    // Whether the whole document, and the XML once its tab has been shown, are in the window:
+    // a large one is shown from its first screen on and the rest appended while the window answers.
+    bool documentComplete() const;
+    bool xmlComplete() const;
+
 protected:
     void done(int result) override;
 
 private:
+    void feed();
+    void appendPieces(const QElapsedTimer& slice);
+    void appendXml();
+
     Actions actions_;
+    QStringList pieces_;    // the document's HTML not yet in the window
+    qsizetype nextPiece_ = 0;
+    QString xml_;
+    qsizetype xmlDone_ = -1; // characters of the XML in its tab; -1 until the tab is first shown
+    QTimer* feeder_;
 };
 
 // Reads the document's text (EMD.TEXT) through the data module, renders it and shows the

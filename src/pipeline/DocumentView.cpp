@@ -311,24 +311,28 @@ QString header(pugi::xml_node doc)
     return out;
 }
 
-QString body(pugi::xml_node doc)
+QStringList body(pugi::xml_node doc)
 {
-    QString out;
+    QStringList out;
     const pugi::xml_node structured = path(doc, {"component", "structuredBody"});
     for (pugi::xml_node c = structured.first_child(); c; c = c.next_sibling())
         if (isNamed(c, "component"))
-            if (const pugi::xml_node s = child(c, "section"))
-                section(out, s, 0);
+            if (const pugi::xml_node s = child(c, "section")) {
+                QString piece;
+                section(piece, s, 0);
+                if (!piece.isEmpty())
+                    out.append(piece);
+            }
     if (const pugi::xml_node text = child(doc, "text")) { // a document with one narrative of its own
-        out += QStringLiteral("<div>");
-        Narrative(out).children(text, 0);
-        out += QStringLiteral("</div>");
+        QString piece = QStringLiteral("<div>");
+        Narrative(piece).children(text, 0);
+        out.append(piece + QStringLiteral("</div>"));
     }
     if (out.isEmpty()) {
         if (path(doc, {"component", "nonXMLBody"}))
-            out = QStringLiteral("<p><i>Текст документа вложен не в виде XML и здесь не показывается.</i></p>");
+            out.append(QStringLiteral("<p><i>Текст документа вложен не в виде XML и здесь не показывается.</i></p>"));
         else
-            out = QStringLiteral("<p><i>В документе нет разделов.</i></p>");
+            out.append(QStringLiteral("<p><i>В документе нет разделов.</i></p>"));
     }
     return out;
 }
@@ -408,7 +412,8 @@ DocumentView RenderDocument(const QByteArray& cp1251Text)
     }
     DocumentView v;
     v.structured = true;
-    v.html = QStringLiteral("<html><body>") + header(root) + body(root) + QStringLiteral("</body></html>");
+    v.pieces = QStringList{header(root)} + body(root);
+    v.html = QStringLiteral("<html><body>") + v.pieces.join(QString()) + QStringLiteral("</body></html>");
     v.xml = indented(doc, text.size());
     return v;
 }

@@ -7,6 +7,7 @@
 #include "desk/SignatureBoard.h"
 #include "desk/TfmMain.h"
 #include "desk/TfmView.h"
+#include "pipeline/DocumentView.h"
 #include "platform/ScriptedUi.h"
 #include "store/Cp1251.h"
 
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <openssl/cms.h>
 
@@ -181,4 +183,43 @@ TEST_F(ViewerTest, EachSignatureShowsWhetherItStillMatchesTheText)
     setText(QStringLiteral("D1"), kText + "изменено");
     w->miRefreshClick();
     EXPECT_EQ(statusOf(QStringLiteral("PETROV")), QStringLiteral("не соответствует тексту документа"));
+}
+
+TEST(LargeDocumentViewer, ShowsItsFirstSectionAtOnceAndTheWholeOnceTheSlicesEnd)
+{
+    QString x = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<ClinicalDocument>"
+                               "<title>Выписной эпикриз</title><component><structuredBody>");
+    int sections = 0;
+    while (x.size() < 3 * 1024 * 1024) {
+        x += QStringLiteral("<component><section><title>Раздел %1</title><text><paragraph>Абзац %1.</paragraph>"
+                            "<table><tbody>").arg(++sections);
+        for (int r = 0; r < 20; ++r)
+            x += QStringLiteral("<tr><td>Показатель %1</td><td>%2 ед.</td></tr>").arg(r).arg(sections);
+        x += QStringLiteral("</tbody></table><paragraph>Конец раздела %1.</paragraph></text></section></component>")
+                 .arg(sections);
+    }
+    x += QStringLiteral("</structuredBody></component></ClinicalDocument>");
+    const DocumentView rendered = RenderDocument(store::toCp1251(x));
+    ASSERT_TRUE(rendered.structured);
+    ASSERT_EQ(rendered.pieces.size(), sections + 1);
+
+    TfmView v(QStringLiteral("D1"), rendered, {});
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    const QString first = v.edDocument->toPlainText();
+    EXPECT_TRUE(first.startsWith(QStringLiteral("Выписной эпикриз\n"))) << first.left(200).toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("Конец раздела 1.")));
+    EXPECT_FALSE(v.documentComplete());
+    EXPECT_FALSE(first.contains(QStringLiteral("Конец раздела %1.").arg(sections)));
+
+    // The XML tab, shown while the document is still coming, starts with its first lines too.
+    v.tabs->setCurrentWidget(v.edXml);
+    EXPECT_TRUE(v.edXml->toPlainText().startsWith(QStringLiteral("<?xml")));
+    EXPECT_FALSE(v.xmlComplete());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.documentComplete() && v.xmlComplete(); }, 120000));
+    QTextDocument whole;
+    whole.setHtml(rendered.html);
+    EXPECT_EQ(v.edDocument->toPlainText(), whole.toPlainText());
+    EXPECT_EQ(v.edXml->toPlainText(), rendered.xml);
 }

@@ -71,6 +71,16 @@ TEST(DocumentView, AStructuredDocumentReadsAsAPersonReadsIt)
         EXPECT_FALSE(v.html.contains(QString::fromLatin1(never))) << never;
     // The second tab: the same text as indented XML, Cyrillic intact.
     EXPECT_TRUE(v.xml.contains(QStringLiteral("\n  <title>Выписной эпикриз</title>\n"))) << v.xml.toStdString();
+
+    // In pieces, as a large document is shown: the header, then each top-level section with
+    // its inner ones, together the whole.
+    ASSERT_EQ(v.pieces.size(), 4);
+    EXPECT_EQ(QStringLiteral("<html><body>") + v.pieces.join(QString()) + QStringLiteral("</body></html>"), v.html);
+    EXPECT_TRUE(v.pieces[0].contains(QStringLiteral("Кузнецова Ольга Андреевна")));
+    EXPECT_FALSE(v.pieces[0].contains(QStringLiteral("Анамнез")));
+    EXPECT_TRUE(v.pieces[1].startsWith(QStringLiteral("<h3>Анамнез</h3>")));
+    EXPECT_TRUE(v.pieces[1].contains(QStringLiteral("<h4>Аллергии</h4>")));
+    EXPECT_TRUE(v.pieces[3].startsWith(QStringLiteral("<h3>Рекомендации</h3>")));
 }
 
 TEST(DocumentView, TextsThatAreNotADocumentAreShownAsTheyStandWithTheReason)
@@ -98,6 +108,7 @@ TEST(DocumentView, TextsThatAreNotADocumentAreShownAsTheyStandWithTheReason)
         SCOPED_TRACE(c.what);
         const DocumentView v = RenderDocument(cp1251(c.text));
         EXPECT_FALSE(v.structured);
+        EXPECT_TRUE(v.pieces.isEmpty());
         EXPECT_TRUE(v.note.startsWith(QString::fromUtf8(c.noteStart))) << v.note.toStdString();
         const QString text = shown(v);
         EXPECT_TRUE(text.startsWith(v.note)) << text.toStdString();
