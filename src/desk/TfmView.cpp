@@ -27,7 +27,7 @@ const QString kClassName = QStringLiteral("TfmView");
 // the first screen goes in at once, and a text of the usual size whole.
 constexpr qint64 kSliceMs = 20;
 constexpr qsizetype kFirstChars = 256 * 1024;
-constexpr qsizetype kXmlSliceChars = 256 * 1024;
+constexpr qsizetype kXmlSliceChars = 64 * 1024;
 } // namespace
 
 namespace nirt::desk {
