@@ -75,6 +75,8 @@ public:
                 run("update EMD set DESCRIPTION='занято' where ID=?", {id}, false);
                 // Only that thread touches the component until release() has joined it.
                 committer_ = std::thread([this] {
+                    database_.adoptThread();
+                    tr_.adoptThread();
                     QThread::msleep(300);
                     tr_.commit();
                 });
@@ -90,8 +92,11 @@ public:
     // Ends a lock: the uncommitted update is rolled back.
     void release() noexcept
     {
-        if (committer_.joinable())
+        if (committer_.joinable()) {
             committer_.join();
+            database_.adoptThread();
+            tr_.adoptThread();
+        }
         try {
             tr_.rollback();
         } catch (...) {
