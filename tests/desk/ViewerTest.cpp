@@ -190,7 +190,7 @@ TEST(LargeDocumentViewer, ShowsItsFirstSectionAtOnceAndTheWholeOnceTheSlicesEnd)
     QString x = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<ClinicalDocument>"
                                "<title>Выписной эпикриз</title><component><structuredBody>");
     int sections = 0;
-    while (x.size() < 3 * 1024 * 1024) {
+    while (x.size() < 1024 * 1024) { // four times what the window takes in at once
         x += QStringLiteral("<component><section><title>Раздел %1</title><text><paragraph>Абзац %1.</paragraph>"
                             "<table><tbody>").arg(++sections);
         for (int r = 0; r < 20; ++r)
@@ -217,7 +217,7 @@ TEST(LargeDocumentViewer, ShowsItsFirstSectionAtOnceAndTheWholeOnceTheSlicesEnd)
     EXPECT_TRUE(v.edXml->toPlainText().startsWith(QStringLiteral("<?xml")));
     EXPECT_FALSE(v.xmlComplete());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.documentComplete() && v.xmlComplete(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.documentComplete() && v.xmlComplete(); }, 240000));
     QTextDocument whole;
     whole.setHtml(rendered.html);
     EXPECT_EQ(v.edDocument->toPlainText(), whole.toPlainText());

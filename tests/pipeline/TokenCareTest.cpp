@@ -1,5 +1,6 @@
 // The token as the employee meets it: PIN tries, a locked token, a token pulled out in a run,
 // two tokens in the readers.
+#include "ToolEnvironment.h"
 #include "SigningFixture.h"
 #include "pipeline/ErrorReport.h"
 #include "pipeline/PersonalSigning.h"
@@ -28,6 +29,7 @@ QString emulatorPath()
 QString pkcs11Tool(const QStringList& args)
 {
     QProcess p;
+    p.setProcessEnvironment(nirt::test::toolEnvironment());
     p.start(QStringLiteral("pkcs11-tool"), QStringList{QStringLiteral("--module"), emulatorPath()} + args);
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());

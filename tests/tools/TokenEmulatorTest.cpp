@@ -1,5 +1,6 @@
 // The software token as a PKCS#11 module of its own: OpenSC's tool lists it, its certificate
 // text has the features the token signer relies on, its PIN counter holds between loads.
+#include "ToolEnvironment.h"
 #include "TokenFixture.h"
 #include "signature/Pkcs11Extensions.h"
 
@@ -38,28 +39,10 @@ private:
     void* handle_ = nullptr;
 };
 
-// Environment for a program that loads the emulator: a sanitized emulator needs its runtime first.
-QProcessEnvironment toolEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (maps.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : maps.readAll().split('\n')) {
-            const qsizetype at = line.indexOf("/");
-            if (at >= 0 && line.contains("/libasan.so")) {
-                env.insert(QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(line.mid(at)));
-                env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-                break;
-            }
-        }
-    }
-    return env;
-}
-
 QString run(const QString& program, const QStringList& args, int* exitCode = nullptr)
 {
     QProcess p;
-    p.setProcessEnvironment(toolEnvironment());
+    p.setProcessEnvironment(nirt::test::toolEnvironment());
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
     EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
