@@ -20,14 +20,7 @@ const char* localName(const char* qualified)
     return colon ? colon + 1 : qualified;
 }
 
-// The registry matches names exactly, whatever the prefix.
-pugi::xml_node child(pugi::xml_node parent, const char* name)
-{
-    for (pugi::xml_node n : parent.children())
-        if (n.type() == pugi::node_element && std::strcmp(localName(n.name()), name) == 0)
-            return n;
-    return {};
-}
+pugi::xml_node child(pugi::xml_node parent, const char* name) { return RegistryChild(parent, name); }
 
 pugi::xml_node path(pugi::xml_node from, std::initializer_list<const char*> steps)
 {
@@ -169,4 +162,15 @@ QString ChecksText(const QList<RequestCheck>& checks)
                              : QStringLiteral("✘ ") + what + QStringLiteral(": ") + c.fault);
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+pugi::xml_node RegistryChild(pugi::xml_node parent, const char* name)
+{
+    for (pugi::xml_node n : parent.children()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        if (std::strcmp(localName(n.name()), name) == 0)
+            return n;
+    }
+    return {};
 }

@@ -32,3 +32,6 @@ QString PersonalSignaturesRefusal(const pugi::xml_document& request, const QByte
 
 // The checks as lines for the user: each check, then its result.
 QString ChecksText(const QList<RequestCheck>& checks);
+
+// The child element of that local name, whatever its prefix: the registry matches names exactly.
+pugi::xml_node RegistryChild(pugi::xml_node parent, const char* name);

@@ -4,25 +4,12 @@
 
 #include <pugixml.hpp>
 
-#include <cstring>
 
 namespace sim {
 
 namespace {
 
-const char* localName(const char* qualified)
-{
-    const char* colon = std::strchr(qualified, ':');
-    return colon ? colon + 1 : qualified;
-}
-
-pugi::xml_node child(pugi::xml_node parent, const char* name)
-{
-    for (pugi::xml_node n : parent.children())
-        if (n.type() == pugi::node_element && std::strcmp(localName(n.name()), name) == 0)
-            return n;
-    return {};
-}
+pugi::xml_node child(pugi::xml_node parent, const char* name) { return RegistryChild(parent, name); }
 
 QString text(pugi::xml_node n) { return QString::fromUtf8(n.text().get()).trimmed(); }
 
