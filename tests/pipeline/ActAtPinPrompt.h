@@ -5,17 +5,17 @@
 
 namespace nirt::test {
 
-// The scripted answers, with something done while the PIN prompt is open: the moment between
-// a signing's reads and its writes.
-class ActAtPinPrompt final : public nirt::Ui {
+// The scripted answers, installed for its lifetime, with something done at one kind of prompt
+// (the subclass says which).
+class ActingUi : public nirt::Ui {
 public:
-    ActAtPinPrompt(nirt::ScriptedUi& inner, std::function<void()> act) : inner_(inner), act_(std::move(act))
+    ActingUi(nirt::ScriptedUi& inner, std::function<void()> act) : inner_(inner), act_(std::move(act))
     {
         nirt::setUi(this);
     }
-    ~ActAtPinPrompt() override { nirt::setUi(&inner_); }
-    ActAtPinPrompt(const ActAtPinPrompt&) = delete;
-    ActAtPinPrompt& operator=(const ActAtPinPrompt&) = delete;
+    ~ActingUi() override { nirt::setUi(&inner_); }
+    ActingUi(const ActingUi&) = delete;
+    ActingUi& operator=(const ActingUi&) = delete;
 
     void message(const QString& c, const QString& t, nirt::MsgIcon i) override { inner_.message(c, t, i); }
     nirt::Answer ask(const QString& c, const QString& t, nirt::MsgIcon i, nirt::Buttons b) override
@@ -25,7 +25,6 @@ public:
     std::optional<QString> input(const QString& title, const QString& prompt, const QString& value,
                                  bool masked) override
     {
-        act_();
         return inner_.input(title, prompt, value, masked);
     }
     QString openFileName(const QString& c, const QString& f, const QString& x) override
@@ -39,9 +38,32 @@ public:
     QString folderName(const QString& c, const QString& f) override { return inner_.folderName(c, f); }
     bool openWithDefaultApplication(const QString& p) override { return inner_.openWithDefaultApplication(p); }
 
-private:
+protected:
     nirt::ScriptedUi& inner_;
     std::function<void()> act_;
+};
+
+// Something done while the PIN prompt is open: the moment between a signing's reads and its writes.
+class ActAtPinPrompt final : public ActingUi {
+public:
+    using ActingUi::ActingUi;
+    std::optional<QString> input(const QString& title, const QString& prompt, const QString& value,
+                                 bool masked) override
+    {
+        act_();
+        return inner_.input(title, prompt, value, masked);
+    }
+};
+
+// Something done while a box that asks OK or "Отмена" is open.
+class ActAtOkCancel final : public ActingUi {
+public:
+    using ActingUi::ActingUi;
+    nirt::Answer okCancel(const QString& c, const QString& t, nirt::MsgIcon i, nirt::Answer d) override
+    {
+        act_();
+        return inner_.okCancel(c, t, i, d);
+    }
 };
 
 } // namespace nirt::test

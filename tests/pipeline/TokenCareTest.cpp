@@ -1,6 +1,7 @@
 // The token as the employee meets it: PIN tries, a locked token, a token pulled out in a run,
 // two tokens in the readers.
 #include "ToolEnvironment.h"
+#include "ActAtPinPrompt.h"
 #include "SigningFixture.h"
 #include "pipeline/ErrorReport.h"
 #include "pipeline/PersonalSigning.h"
@@ -34,47 +35,6 @@ QString pkcs11Tool(const QStringList& args)
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
 }
-
-// The scripted answers, with something done while a box that asks OK or "Отмена" is open.
-class ActAtOkCancel final : public nirt::Ui {
-public:
-    ActAtOkCancel(nirt::ScriptedUi& inner, std::function<void()> act) : inner_(inner), act_(std::move(act))
-    {
-        nirt::setUi(this);
-    }
-    ~ActAtOkCancel() override { nirt::setUi(&inner_); }
-    ActAtOkCancel(const ActAtOkCancel&) = delete;
-    ActAtOkCancel& operator=(const ActAtOkCancel&) = delete;
-
-    void message(const QString& c, const QString& t, nirt::MsgIcon i) override { inner_.message(c, t, i); }
-    nirt::Answer ask(const QString& c, const QString& t, nirt::MsgIcon i, nirt::Buttons b) override
-    {
-        return inner_.ask(c, t, i, b);
-    }
-    nirt::Answer okCancel(const QString& c, const QString& t, nirt::MsgIcon i, nirt::Answer d) override
-    {
-        act_();
-        return inner_.okCancel(c, t, i, d);
-    }
-    std::optional<QString> input(const QString& t, const QString& p, const QString& v, bool m) override
-    {
-        return inner_.input(t, p, v, m);
-    }
-    QString openFileName(const QString& c, const QString& f, const QString& x) override
-    {
-        return inner_.openFileName(c, f, x);
-    }
-    QString saveFileName(const QString& c, const QString& p, const QString& x) override
-    {
-        return inner_.saveFileName(c, p, x);
-    }
-    QString folderName(const QString& c, const QString& f) override { return inner_.folderName(c, f); }
-    bool openWithDefaultApplication(const QString& p) override { return inner_.openWithDefaultApplication(p); }
-
-private:
-    nirt::ScriptedUi& inner_;
-    std::function<void()> act_;
-};
 
 // Does something before the document numbered `at` of a run.
 struct ActBeforeDocument final : RunProgress {
