@@ -2,6 +2,7 @@
 
 #include "platform/ColumnWidths.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -13,6 +14,9 @@ namespace {
 // Rows whose values the columns are widened for: more than a screen holds, few enough to be quick
 // in a long list.
 constexpr int kFitRows = 1000;
+// Rows measured at a time, and the time spent measuring before the window's events go on.
+constexpr int kFitChunk = 32;
+constexpr qint64 kFitSliceNs = 8'000'000;
 } // namespace
 
 GridView::GridView(QWidget* parent) : QTableView(parent)
@@ -36,6 +40,9 @@ GridView::GridView(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->viewport()->installEventFilter(this);
+    fitTimer_.setSingleShot(true);
+    fitTimer_.setInterval(0);
+    connect(&fitTimer_, &QTimer::timeout, this, &GridView::fitSome);
     // Tab leaves the grid for the next control instead of walking the cells of a row.
     setTabKeyNavigation(false);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
@@ -54,7 +61,11 @@ void GridView::setModel(QAbstractItemModel* model)
     QTableView::setModel(model);
     if (!model)
         return;
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { fitRows(0, kFitRows - 1); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        fitNext_ = 0;
+        fitLast_ = -1;
+        fitRows(0, kFitRows - 1);
+    });
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex& parent, int first, int last) {
                 if (!parent.isValid())
@@ -92,14 +103,37 @@ void GridView::fitRows(int first, int last)
 {
     if (!model() || first > last)
         return;
-    for (size_t i = 0; i < minimum_.size() && static_cast<int>(i) < model()->columnCount(); ++i) {
-        const int column = static_cast<int>(i);
-        if (userSized_[i])
-            continue;
-        const int need = std::max(minimum_[i], nirt::valuesWidth(*this, column, first, last));
-        if (need > columnWidth(column))
-            setWidth(column, need);
+    if (fitNext_ > fitLast_) {
+        fitNext_ = first;
+        fitLast_ = last;
+    } else {
+        fitNext_ = std::min(fitNext_, first);
+        fitLast_ = std::max(fitLast_, last);
     }
+    fitSome();
+}
+
+void GridView::fitSome()
+{
+    if (!model())
+        return;
+    fitLast_ = std::min(fitLast_, model()->rowCount() - 1);
+    QElapsedTimer t;
+    t.start();
+    while (fitNext_ <= fitLast_ && t.nsecsElapsed() < kFitSliceNs) {
+        const int last = std::min(fitLast_, fitNext_ + kFitChunk - 1);
+        for (size_t i = 0; i < minimum_.size() && static_cast<int>(i) < model()->columnCount(); ++i) {
+            const int column = static_cast<int>(i);
+            if (userSized_[i])
+                continue;
+            const int need = std::max(minimum_[i], nirt::valuesWidth(*this, column, fitNext_, last));
+            if (need > columnWidth(column))
+                setWidth(column, need);
+        }
+        fitNext_ = last + 1;
+    }
+    if (fitNext_ <= fitLast_)
+        fitTimer_.start();
     askForColumns();
 }
 

@@ -2,6 +2,7 @@
 #include "desk/QueryTableModel.h"
 
 #include <QTableView>
+#include <QTimer>
 #include <vector>
 
 namespace nirt::desk {
@@ -36,13 +37,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Widens the columns for the values of rows first..last.
+    // Widens the columns for the values of rows first..last: a few milliseconds of it now, the
+    // rest between the window's events (measuring text is slow, and a long list brings
+    // thousands of rows at a time).
     void fitRows(int first, int last);
+    void fitSome();
     void setWidth(int column, int width);
     void askForColumns();
 
     std::vector<int> minimum_;
     std::vector<bool> userSized_;
+    int fitNext_ = 0, fitLast_ = -1; // rows still to be measured
+    QTimer fitTimer_;
     bool sizing_ = false;
     bool showAll_ = false;
 };

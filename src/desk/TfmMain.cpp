@@ -222,8 +222,9 @@ void TfmMain::buildMenu()
     connect(miStat, &QAction::triggered, this, [this] { runAction(actions.stat); });
     connect(miPrint, &QAction::triggered, this, [this] {
         if (actions.printList)
-            fetchWholeList();
-        runAction(actions.printList);
+            whenWholeList([this] { runAction(actions.printList); });
+        else
+            runAction(actions.printList);
     });
     connect(miRepKindLPU, &QAction::triggered, this, [this] { runAction(actions.repKindLPU); });
     connect(miRefresh, &QAction::triggered, this, &TfmMain::miRefreshClick);
@@ -439,6 +440,8 @@ void TfmMain::cbFolderClick()
     // "<Все>" is told by its place: a real kind may be keyed "0" too.
     ListFilter filter{DBDateTimeEditEh1->value(), DBDateTimeEditEh2->value(),
                       cbKIND->currentIndex() > 0 ? std::optional(cbKIND->currentData().toString()) : std::nullopt};
+    // Another set of documents: an action asked for the former one is not run over this one.
+    wholeListThen_ = nullptr;
     list_.build(folder(), Viewer::fromSession(), filter);
     openEmd();
 }
@@ -457,6 +460,7 @@ void TfmMain::listOpened(std::exception_ptr failure, const QString& goTo)
 {
     busyList->stop();
     if (failure) {
+        wholeListThen_ = nullptr;
         // The list stays as it was, its sort marker with it.
         list_ = shownList_;
         showSortMarker();
@@ -473,6 +477,7 @@ void TfmMain::listOpened(std::exception_ptr failure, const QString& goTo)
     qEmdAfterOpen();
     dsEmd->startFetching();
     goToDocument(goTo);
+    runWhenWhole(true);
 }
 
 bool TfmMain::statementRunning() const
@@ -513,6 +518,8 @@ void TfmMain::goToDocument(const QString& id)
 
 void TfmMain::qEmdRowsFetched(bool done)
 {
+    if (done)
+        runWhenWhole(true);
     if (pendingId_.isEmpty())
         return;
     const int row = qEmd->find(qEmd->fieldIndex(QStringLiteral("ID")), pendingId_, pendingFrom_);
@@ -526,12 +533,32 @@ void TfmMain::qEmdRowsFetched(bool done)
         pendingId_.clear();
 }
 
-void TfmMain::fetchWholeList()
+void TfmMain::whenWholeList(std::function<void()> then)
 {
-    if (!qEmd || !qEmd->active() || !qEmd->fetching())
+    wholeListThen_ = std::move(then);
+    runWhenWhole(false);
+}
+
+void TfmMain::runWhenWhole(bool later)
+{
+    if (!wholeListThen_ || actionsRunning_ > 0 || (loader_ && loader_->running()))
+        return; // listOpened or the running action's end comes back here
+    if (qEmd && qEmd->active() && qEmd->fetching()) {
+        // The rows go on coming between the window's events; the last of them comes back here.
+        if (!busyList->busy())
+            busyList->start(QStringLiteral("Загрузка списка документов..."), [this] {
+                wholeListThen_ = nullptr;
+                busyList->stop();
+            });
         return;
-    const nirt::WaitCursor wait;
-    dsEmd->fetchAll();
+    }
+    busyList->stop();
+    std::function<void()> then = std::move(wholeListThen_);
+    wholeListThen_ = nullptr;
+    if (later) // not inside the list's own signal: the action may reopen the list
+        QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
+    else
+        then();
 }
 
 void TfmMain::qEmdAfterOpen()
@@ -749,15 +776,30 @@ void TfmMain::runChangingAction(const std::function<void()>& action, bool wholeL
         return;
     // Runs over the list see every document, not only those fetched so far.
     if (action && wholeList)
-        fetchWholeList();
-    runAction(action);
+        whenWholeList([this, action] {
+            if (!refusedWhileBusy())
+                runAction(action);
+        });
+    else
+        runAction(action);
 }
 
 void TfmMain::runAction(const std::function<void()>& action)
 {
     showConfirmation({});
-    if (action)
+    if (action) {
+        // An action waiting for the whole list never starts inside this one (its prompts and
+        // progress window let the window's events run).
+        struct Running {
+            TfmMain* w;
+            explicit Running(TfmMain* w) : w(w) { ++w->actionsRunning_; }
+            ~Running()
+            {
+                if (--w->actionsRunning_ == 0 && w->wholeListThen_)
+                    w->runWhenWhole(true);
+            }
+        } running(this);
         action();
-    else
+    } else
         nirt::ui().warning(QStringLiteral("Эта функция недоступна в данной версии программы."));
 }

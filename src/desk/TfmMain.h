@@ -122,8 +122,11 @@ public:
     // list as soon as its row has arrived, unless the user has moved meanwhile).
     void reopenListAt(const QString& id);
     nirt::desk::ButtonStates buttonStates() const { return states_; }
-    // Fetches the rest of the list now (for actions that walk all of it).
-    void fetchWholeList();
+    // Runs `then` once the whole list is in (for actions that walk all of it): at once when it is,
+    // else when the list's open and the rest of its rows have come, the window answering
+    // meanwhile with the status bar's busy sign; Esc drops the action, and so does choosing
+    // another folder or filter. A newer request takes the place of one still waiting.
+    void whenWholeList(std::function<void()> then);
     // Says in the status bar what an action has done ("Подписано документов: 3"), until the
     // next action or reload of the list.
     void showConfirmation(const QString& text);
@@ -158,6 +161,9 @@ private:
     // Makes the document current, now when it is fetched already, else as soon as it arrives.
     void goToDocument(const QString& id);
     void qEmdRowsFetched(bool done);
+    // Runs the action waiting for the whole list when nothing is left to come; `later` from the
+    // list's own notifications.
+    void runWhenWhole(bool later);
     // The viewer and the signature statuses, kept apart from the window's own parts.
     void addViewButton(QHBoxLayout* row);
     void attachViewer();
@@ -171,6 +177,8 @@ private:
     nirt::desk::ButtonStates states_;
     bool shown_ = false;
     QString pendingId_;   // a document to stand on once it is fetched
+    std::function<void()> wholeListThen_; // an action waiting for the whole list
+    int actionsRunning_ = 0;
     int pendingFrom_ = 0; // rows already searched for it
 };
 

@@ -11,7 +11,10 @@
 #include "store/DbError.h"
 #include "store/Query.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 // PrepareXML's reads, with the signature just written answered without a round trip.
 class SigningStatements::Data final : public RequestData {
@@ -130,6 +133,20 @@ bool sameBlob(const nirt::store::Field& now, const QByteArray& idRead, const std
     return bytesRead && now.asBytes() == *bytesRead;
 }
 
+// Waits while the window goes on painting; its input waits too, as the document is half-way
+// through its signing.
+void pauseAnswering(unsigned long ms)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        QThread::msleep(ms);
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(ms), &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 } // namespace
 
 bool SigningStatements::holdAsRead(const EmdDocument& doc)
@@ -151,7 +168,7 @@ bool SigningStatements::holdAsRead(const EmdDocument& doc)
                 && !e.hasCode(335544345 /* isc_lock_conflict */))
                 throw;
         }
-        QThread::msleep(pause);
+        pauseAnswering(pause);
     }
     if (!held)
         q.open({pSIGNER_ID, doc.row.ID});

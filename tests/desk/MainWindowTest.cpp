@@ -3,6 +3,7 @@
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/TfmMain.h"
+#include "platform/BusyBar.h"
 #include "platform/Error.h"
 #include "platform/ScriptedUi.h"
 #include "store/Query.h"
@@ -309,11 +310,31 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     QTRY_COMPARE_WITH_TIMEOUT(w->currentId(), QStringLiteral("02500"), 20000);
     EXPECT_EQ(w->gMain->currentIndex().row(), kDocs - 1 - 2500);
 
-    // An action that walks the list sees all of it, however soon after the open it starts.
-    int seen = 0;
-    w->actions.printList = [&] { seen = w->qEmd->recordCount(); };
+    // An action that walks the list sees all of it, however soon after the open it starts; the
+    // window answers while the rest comes, and Esc drops the action.
+    int seen = 0, runs = 0;
+    w->actions.printList = [&] {
+        seen = w->qEmd->recordCount();
+        ++runs;
+    };
     w->miRefresh->trigger();
     w->miPrint->trigger();
+    EXPECT_EQ(runs, 0);
+    bool answered = false;
+    QTimer::singleShot(0, w.get(), [&] { answered = runs == 0; });
+    QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 20000);
+    EXPECT_TRUE(answered);
     EXPECT_EQ(seen, kDocs);
     EXPECT_EQ(w->dsEmd->rowCount(), kDocs);
+
+    w->miRefresh->trigger();
+    settle();
+    ASSERT_TRUE(w->qEmd->fetching());
+    w->miPrint->trigger();
+    ASSERT_TRUE(w->busyList->busy());
+    w->busyList->cancelButton()->click(); // "Отмена" (Esc)
+    QTRY_VERIFY_WITH_TIMEOUT(!w->qEmd->fetching(), 20000);
+    QTest::qWait(50);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(w->busyList->busy());
 }

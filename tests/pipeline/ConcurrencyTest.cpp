@@ -9,6 +9,8 @@
 #include "pipeline/PersonalSigning.h"
 #include "store/Query.h"
 
+#include <QTimer>
+
 using namespace nirt::test;
 
 namespace {
@@ -154,12 +156,21 @@ TEST_F(ConcurrencyTest, PersonalSigningWhileTheOutsideComponentActs)
         ListOf list;
         list.ids = {id};
         list.current = id;
+        // While another signer's moment passes, the window goes on painting.
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+        tick.start();
         window.run([&] {
             if (c.point == PinPrompt)
                 btnSignClick(list); // as the button does
             else
                 SignRecord(id, st);
         });
+        tick.stop();
+        if (c.move == LocksBriefly)
+            EXPECT_GE(ticks, 5) << label(row, c);
         outside.release();
         window.expect(c.outcome, label(row, c));
         EXPECT_EQ(refused, c.outsideRefused) << label(row, c);
