@@ -90,7 +90,11 @@ public:
                  QString::number(random_() % 1000000)});
         if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
             ++failedReceives;
-            std::fprintf(stderr, "registry-sim receive: %s\n", p.readAllStandardError().constData());
+            std::fprintf(stderr, "registry-sim receive (%s, exit %d): %s\n",
+                         p.state() != QProcess::NotRunning ? "still running after 60 s" : "ended", p.exitCode(),
+                         p.readAllStandardError().constData());
+            p.kill();
+            p.waitForFinished();
             return 0;
         }
         return static_cast<int>(p.readAllStandardOutput().trimmed().split('\n').size());
@@ -234,6 +238,12 @@ int runLoad(const RunOptions& o)
                 backlog, outside.corrected);
 
     QList<CheckResult> checks = runEndChecks(db);
+    // A run where nothing gets through (a setting missing, every signing refused) proves nothing.
+    CheckResult road{QStringLiteral("documents went the whole road: completed, released, sent, registered"), 4, {}};
+    for (const char* what : {"P", "M", "S", "R"})
+        if (logged(what) == 0)
+            road.failures << QStringLiteral("none logged as %1").arg(QLatin1String(what));
+    checks.append(road);
     db.dm().Transaction.commit();
     db.dm().Database.close(); // validation wants the database to itself
     checks.append(validateDatabase(db.path()));

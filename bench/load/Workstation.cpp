@@ -1,6 +1,7 @@
 #include "Workstation.h"
 
 #include "Outcome.h"
+#include "RegistryKeys.h"
 #include "app/Config.h"
 #include "app/DM.h"
 #include "app/Session.h"
@@ -274,6 +275,7 @@ int runWorkstation(const WorkstationOptions& o)
     // Nothing of the program's own files beside the benchmark: no configuration, no error log.
     QTemporaryDir scratch;
     nirt::setExecutablePathForConfig(scratch.filePath(QStringLiteral("NIRT")));
+    nirt::test::writeRegistryKeys(); // the site's registry identity, without which nothing is completed
     nirt::loadGostEngine();
     TDM dm;
     dm.Database.setDatabaseName(o.database);

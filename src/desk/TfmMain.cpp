@@ -149,6 +149,8 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 TfmMain::~TfmMain()
 {
     cancelStatements(); // their workers are waited for as the window goes
+    signersWorker_.reset();
+    qSigns.reset();
     // The grids are torn down by the base class after the queries are gone; drop their models first.
     delete dsSigns;
     dsSigns = nullptr;
@@ -321,7 +323,9 @@ void TfmMain::attachData()
     loader_ = std::make_unique<ListLoader>(DM->Database, this);
     actionWorker_ = std::make_unique<nirt::store::Worker>();
     qEmd = &loader_->shown();
-    qSigns = std::make_unique<nirt::store::Query>(DM->Transaction);
+    signersDb_ = std::make_unique<nirt::store::Connection>(DM->Database, nirt::store::Transaction::Access::ReadOnly);
+    signersWorker_ = std::make_unique<nirt::store::Worker>();
+    qSigns = std::make_unique<nirt::store::Query>(signersDb_->transaction());
 
     dsEmd = new QueryTableModel(*qEmd, documentColumns(), this);
     dsEmd->setErrorField(QStringLiteral("ERROR"));
@@ -482,7 +486,8 @@ void TfmMain::listOpened(std::exception_ptr failure, const QString& goTo)
 
 bool TfmMain::statementRunning() const
 {
-    return (loader_ && loader_->running()) || (actionWorker_ && actionWorker_->running());
+    return (loader_ && loader_->running()) || (actionWorker_ && actionWorker_->running())
+           || (signersWorker_ && signersWorker_->running());
 }
 
 bool TfmMain::waitForStatements(int timeoutMs)
@@ -500,6 +505,8 @@ void TfmMain::cancelStatements()
         loader_->cancel();
     if (changes_ && actionWorker_ && actionWorker_->running())
         changes_->database().cancelOperation();
+    if (signersWorker_ && signersWorker_->running())
+        signersDb_->database().cancelOperation();
 }
 
 void TfmMain::goToDocument(const QString& id)
@@ -652,23 +659,57 @@ void TfmMain::TimerMainTimer()
     TimerMain->stop();
     if (!qSigns)
         return;
-    const nirt::WaitCursor wait;
+    if (signersWorker_->running()) {
+        signersAgain_ = true; // read again for the row current when this read ends
+        return;
+    }
+    signersAgain_ = false;
     const QString id = currentId();
     dsSigns->beginReload();
-    try {
-        qSigns->close();
-        if (!id.isEmpty()) {
-            qSigns->setSql(QStringLiteral(
-                "SELECT Signs.*, S_USER.NAME, S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT FIO, S_USER.DOL from Signs "
-                "join S_USER on (S_USER.LOCALID=Signs.SIGNER_ID) where S_USER.ORGANIZATION_ID=? and Signs.EMDID=?"));
-            qSigns->open({pORGANIZATION_ID, id});
-        }
-    } catch (...) {
-        dsSigns->endReload();
-        EnDis();
-        throw;
-    }
+    qSigns->close();
     dsSigns->endReload();
+    if (id.isEmpty()) {
+        showSignStatuses();
+        EnDis();
+        return;
+    }
+    nirt::store::Connection* c = signersDb_.get();
+    nirt::store::Query* q = qSigns.get();
+    signersWorker_->start(
+        this,
+        [c, q, id, organization = pORGANIZATION_ID] {
+            c->adoptThread();
+            q->adoptThread();
+            try {
+                c->transaction().start(); // attaches the first time
+                q->setSql(QStringLiteral(
+                    "SELECT Signs.*, S_USER.NAME, S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT FIO, S_USER.DOL from Signs "
+                    "join S_USER on (S_USER.LOCALID=Signs.SIGNER_ID) where S_USER.ORGANIZATION_ID=? and Signs.EMDID=?"));
+                q->open({organization, id});
+            } catch (...) {
+                q->close();
+                throw;
+            }
+        },
+        [this](std::exception_ptr failure) { signersRead(failure); });
+}
+
+void TfmMain::signersRead(std::exception_ptr failure)
+{
+    signersDb_->adoptThread();
+    qSigns->adoptThread();
+    if (signersAgain_) {
+        TimerMainTimer();
+        return;
+    }
+    dsSigns->beginReload();
+    dsSigns->endReload();
+    if (failure) {
+        EnDis();
+        if (!nirt::store::DbError::isCancel(failure))
+            nirt::Application::handleException(failure);
+        return;
+    }
     if (qSigns->active() && !qSigns->isEmpty()) {
         const QSignalBlocker block(gSigns->selectionModel());
         gSigns->setCurrentIndex(dsSigns->index(0, 0));

@@ -72,7 +72,7 @@ public:
 
     // The document list, on attachments of its own opened by a worker (ListLoader): qEmd is the
     // list shown, and points to another query after each open. The signers of its current row
-    // are read on DM's transaction. The blob columns of qEmd are read only when asked for
+    // are read by a worker on an attachment of their own; the panel is empty meanwhile. The blob columns of qEmd are read only when asked for
     // (qEmd->field("TEXT").asBytes()).
     nirt::store::Query* qEmd = nullptr;
     std::unique_ptr<nirt::store::Query> qSigns;
@@ -174,6 +174,11 @@ private:
     std::unique_ptr<nirt::desk::ListLoader> loader_;
     std::unique_ptr<nirt::store::Connection> changes_; // the long changing actions' own attachment
     std::unique_ptr<nirt::store::Worker> actionWorker_;
+    // The signers panel's statement runs on an attachment of its own, driven by its worker.
+    std::unique_ptr<nirt::store::Connection> signersDb_;
+    std::unique_ptr<nirt::store::Worker> signersWorker_;
+    bool signersAgain_ = false; // the current row changed while the signers were read
+    void signersRead(std::exception_ptr failure);
     nirt::desk::ButtonStates states_;
     bool shown_ = false;
     QString pendingId_;   // a document to stand on once it is fetched

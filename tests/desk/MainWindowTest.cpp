@@ -228,7 +228,8 @@ TEST_F(MainWindowTest, SignersFollowTheRowCurrentWhenTheTimerFires)
     EXPECT_TRUE(w->TimerMain->isActive());
     QTRY_COMPARE(ticks.count(), 1);
     EXPECT_FALSE(w->TimerMain->isActive());
-    EXPECT_EQ(w->dsSigns->rowCount(), 3);
+    QTRY_COMPARE(w->dsSigns->rowCount(), 3); // read by a worker
+    EXPECT_EQ(ticks.count(), 1);
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(w->qSigns->field(r, w->qSigns->fieldIndex(QStringLiteral("EMDID"))).asString(), QStringLiteral("B"));
     EXPECT_EQ(w->dsSigns->columnCount(), 5); // and the signature status

@@ -61,8 +61,8 @@ protected:
     // The status column of the signers panel, row by row, once the checks are done.
     QStringList statuses(int role = Qt::DisplayRole)
     {
-        EXPECT_TRUE(w->waitForStatements());
-        for (int i = 0; i < 200 && w->TimerMain->isActive(); ++i)
+        // The signers are read once the timer fires, by a statement of their own.
+        for (int i = 0; i < 500 && (w->TimerMain->isActive() || w->statementRunning()); ++i)
             QTest::qWait(10);
         w->signBoard->waitForChecks();
         QStringList out;
