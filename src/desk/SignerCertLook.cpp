@@ -24,16 +24,10 @@ QStringList tokenTexts()
     }
 }
 
-std::shared_ptr<SignerCertWatch> readSigners()
+std::shared_ptr<SignerCertWatch> ownCertificate()
 {
     auto watch = std::make_shared<SignerCertWatch>(QDateTime::currentDateTime(), CertExpiryWarningDays(),
                                                    SertFormOf(pSERT) == SertForm::Token ? tokenTexts() : QStringList());
-    nirt::store::Query q(DM->Transaction);
-    q.setSql(QStringLiteral("select LOCALID, SERT from S_USER where ORGANIZATION_ID=?"));
-    q.open({pORGANIZATION_ID});
-    for (q.first(); !q.eof(); q.next())
-        watch->add(q.field(QStringLiteral("LOCALID")).asString(), q.field(QStringLiteral("SERT")).asBytes());
-    q.close();
     watch->add(pSIGNER_ID, pSERT);
     return watch;
 }
@@ -59,13 +53,18 @@ void watchSignerCertificates(TfmMain& window)
 {
     if (!DM || !window.dsSigns || !window.qSigns)
         return;
-    const std::shared_ptr<SignerCertWatch> watch = readSigners();
+    const std::shared_ptr<SignerCertWatch> watch = ownCertificate();
     nirt::store::Query* signs = window.qSigns.get();
+    // Each signer's certificate comes with the panel's rows and is read when first shown.
     window.dsSigns->setRowLook([watch, signs](int row, int role) -> QVariant {
         const int column = signs->fieldIndex(QStringLiteral("SIGNER_ID"));
-        if (column < 0)
+        const int sert = signs->fieldIndex(QStringLiteral("SERT_BYTES"));
+        if (column < 0 || sert < 0)
             return {};
-        const auto look = watch->lookOf(signs->field(row, column).asString());
+        const QString signer = signs->field(row, column).asString();
+        if (!watch->knows(signer))
+            watch->add(signer, signs->field(row, sert).asBytes());
+        const auto look = watch->lookOf(signer);
         return look ? rowLook(*look, role) : QVariant();
     });
     if (const auto own = watch->lookOf(pSIGNER_ID))

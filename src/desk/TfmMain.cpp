@@ -683,7 +683,9 @@ void TfmMain::TimerMainTimer()
             try {
                 c->transaction().start(); // attaches the first time
                 q->setSql(QStringLiteral(
-                    "SELECT Signs.*, S_USER.NAME, S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT FIO, S_USER.DOL from Signs "
+                    "SELECT Signs.*, S_USER.NAME, S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT FIO, S_USER.DOL, "
+                    "case when octet_length(S_USER.SERT)<=16000 then cast(S_USER.SERT as varchar(16000) character set "
+                    "OCTETS) end SERT_BYTES from Signs "
                     "join S_USER on (S_USER.LOCALID=Signs.SIGNER_ID) where S_USER.ORGANIZATION_ID=? and Signs.EMDID=?"));
                 q->open({organization, id});
             } catch (...) {

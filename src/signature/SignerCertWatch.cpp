@@ -26,6 +26,7 @@ void SignerCertWatch::add(const QString& signerId, const QByteArray& sert)
     }
     }
     looks_.remove(signerId);
+    read_.insert(signerId);
     if (!period)
         return;
     const CertPeriodState state = period->stateAt(now_, warningDays_);

@@ -2,11 +2,12 @@
 #include "signature/CertValidity.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
-// The certificate states of the organisation's signers, read once per login: store certificates
-// from their bytes, token certificates from the inserted tokens' texts (no PIN). A signer whose
-// certificate cannot be read (another employee's token) has no state.
+// The certificate states of the organisation's signers, each read once per login when first
+// shown: store certificates from their bytes, token certificates from the inserted tokens' texts
+// (no PIN). A signer whose certificate cannot be read (another employee's token) has no state.
 class SignerCertWatch {
 public:
     // tokenTexts: the inserted tokens' certificate texts (PKCS11CertificateInfos()).
@@ -14,6 +15,7 @@ public:
 
     // Reads the state of a signer's certificate reference (S_USER.SERT).
     void add(const QString& signerId, const QByteArray& sert);
+    bool knows(const QString& signerId) const { return read_.contains(signerId); }
 
     // The state and its text; nullopt for a valid or unread certificate.
     struct Look {
@@ -27,4 +29,5 @@ private:
     int warningDays_;
     QStringList tokenTexts_;
     QHash<QString, Look> looks_;
+    QSet<QString> read_;
 };

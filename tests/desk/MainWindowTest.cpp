@@ -1,4 +1,5 @@
 #include "DeskFixture.h"
+#include "TestCerts.h"
 #include "desk/GridView.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
@@ -9,6 +10,7 @@
 #include "store/Query.h"
 
 #include <QAction>
+#include <QBrush>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QPushButton>
@@ -210,6 +212,30 @@ TEST_F(MainWindowTest, ErrorRowsAreRedAndBoldAndStatusCodesReadAsText)
     EXPECT_FALSE(w->gMain->cellIsCut(w->dsEmd->index(1, column(QStringLiteral("EMDRID")))));
     w->gMain->setColumnWidth(0, 30);
     EXPECT_TRUE(w->gMain->titleIsCut(0));
+}
+
+TEST_F(MainWindowTest, SignersWhoseCertificatesRunOutAreTintedFromThePanelsOwnRows)
+{
+    const auto certUntil = [](const QString& notAfter) {
+        nirt::test::CertSpec spec;
+        spec.notAfter = notAfter;
+        return nirt::test::makeCert(spec).der;
+    };
+    db.exec(QStringLiteral("update S_USER set SERT=? where LOCALID='X'"), {certUntil(QStringLiteral("20210101000000Z"))});
+    db.exec(QStringLiteral("update S_USER set SERT=? where LOCALID='A'"),
+            {certUntil(QDateTime::currentDateTimeUtc().addDays(10).toString(QStringLiteral("yyyyMMddHHmmss'Z'")))});
+    add(Doc("D", "U'1", {"U'1", "X"}, {"A"}));
+    open();
+    QTRY_COMPARE(w->dsSigns->rowCount(), 3);
+    QMap<QString, QColor> tint;
+    for (int r = 0; r < 3; ++r) {
+        const QVariant b = w->dsSigns->index(r, 0).data(Qt::BackgroundRole);
+        tint[w->qSigns->field(r, w->qSigns->fieldIndex(QStringLiteral("NAME"))).asString()] =
+            b.isValid() ? b.value<QBrush>().color() : QColor();
+    }
+    EXPECT_EQ(tint.value(QStringLiteral("PETROV")), QColor(255, 205, 205)); // expired
+    EXPECT_EQ(tint.value(QStringLiteral("ADMIN")), QColor(255, 243, 176));  // expires in 10 days
+    EXPECT_FALSE(tint.value(QStringLiteral("IVANOV")).isValid());         // no certificate known
 }
 
 TEST_F(MainWindowTest, SignersFollowTheRowCurrentWhenTheTimerFires)
