@@ -1,7 +1,13 @@
 #include "desk/SignatureBoard.h"
 
 #include "app/DM.h"
+#include "store/Connection.h"
+#include "store/DbError.h"
 #include "store/Query.h"
+#include "store/Worker.h"
+#include "platform/Application.h"
+
+#include <QCoreApplication>
 
 #include <QCryptographicHash>
 #include <QtConcurrent/QtConcurrentRun>
@@ -46,37 +52,89 @@ SignatureBoard::SignatureBoard(QObject* parent) : QObject(parent)
 
 SignatureBoard::~SignatureBoard()
 {
-    waitForChecks();
+    if (reading_)
+        db_->database().cancelOperation(); // the reader is waited for as the board goes
+    reader_.reset();
+    watcher_.waitForFinished();
 }
 
 void SignatureBoard::show(const QString& emdId)
 {
     currentKey_.clear();
     currentSigners_.clear();
+    if (reading_) {
+        readNext_ = emdId;
+        return;
+    }
     if (emdId.isEmpty() || !DM) {
         emit changed();
         return;
     }
-    if (!qText_) {
-        qText_ = std::make_unique<nirt::store::Query>(DM->Transaction);
-        qText_->setSql(QStringLiteral("select TEXT from EMD where ID=?"));
-        qSigned_ = std::make_unique<nirt::store::Query>(DM->Transaction);
-        qSigned_->setSql(QStringLiteral("select SIGNER_ID, TEXT, TS_SIGN from SIGNS where EMDID=? and TS_SIGN is not null "
-                                        "order by SIGNER_ID"));
-    }
-    Job job;
-    qText_->open({emdId});
-    if (!qText_->isEmpty())
-        job.text = qText_->field(QStringLiteral("TEXT")).asBytes();
-    qText_->close();
-    qSigned_->open({emdId});
-    for (qSigned_->first(); !qSigned_->eof(); qSigned_->next())
-        job.signatures.append({qSigned_->field(QStringLiteral("SIGNER_ID")).asString(),
-                               qSigned_->field(QStringLiteral("TEXT")).asBytes(),
-                               qSigned_->field(QStringLiteral("TS_SIGN")).asDateTime()});
-    qSigned_->close();
+    read(emdId);
+    emit changed(); // "проверяется…" while it is read
+}
 
-    job.key = SignatureVersionKey(emdId, job.text, job.signatures);
+void SignatureBoard::read(const QString& emdId)
+{
+    if (!db_) {
+        db_ = std::make_unique<nirt::store::Connection>(DM->Database, nirt::store::Transaction::Access::ReadOnly);
+        qText_ = std::make_unique<nirt::store::Query>(db_->transaction());
+        qSigned_ = std::make_unique<nirt::store::Query>(db_->transaction());
+        reader_ = std::make_unique<nirt::store::Worker>();
+    }
+    reading_ = true;
+    read_ = Job{};
+    reader_->start(
+        this,
+        [this, emdId, c = db_.get(), text = qText_.get(), signedBy = qSigned_.get(), job = &read_] {
+            c->adoptThread();
+            text->adoptThread();
+            signedBy->adoptThread();
+            try {
+                c->transaction().start(); // attaches the first time
+                text->setSql(QStringLiteral("select TEXT from EMD where ID=?"));
+                text->open({emdId});
+                if (!text->isEmpty())
+                    job->text = text->field(QStringLiteral("TEXT")).asBytes();
+                text->close();
+                signedBy->setSql(QStringLiteral("select SIGNER_ID, TEXT, TS_SIGN from SIGNS where EMDID=? and "
+                                                "TS_SIGN is not null order by SIGNER_ID"));
+                signedBy->open({emdId});
+                for (signedBy->first(); !signedBy->eof(); signedBy->next())
+                    job->signatures.append({signedBy->field(QStringLiteral("SIGNER_ID")).asString(),
+                                            signedBy->field(QStringLiteral("TEXT")).asBytes(),
+                                            signedBy->field(QStringLiteral("TS_SIGN")).asDateTime()});
+                signedBy->close();
+            } catch (...) {
+                text->close();
+                signedBy->close();
+                throw;
+            }
+            job->key = SignatureVersionKey(emdId, job->text, job->signatures);
+        },
+        [this](std::exception_ptr failure) { wasRead(failure); });
+}
+
+void SignatureBoard::wasRead(std::exception_ptr failure)
+{
+    db_->adoptThread();
+    qText_->adoptThread();
+    qSigned_->adoptThread();
+    reading_ = false;
+    if (readNext_) {
+        const QString next = *readNext_;
+        readNext_.reset();
+        show(next);
+        return;
+    }
+    if (failure) {
+        emit changed();
+        if (!nirt::store::DbError::isCancel(failure))
+            nirt::Application::handleException(failure);
+        return;
+    }
+    Job job = std::move(read_);
+    read_ = Job{};
     currentKey_ = job.key;
     for (const StoredSignature& s : job.signatures)
         currentSigners_.append(s.signerId);
@@ -119,6 +177,8 @@ void SignatureBoard::finished()
 
 void SignatureBoard::waitForChecks()
 {
+    while (reading_ || readNext_)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     while (!runningKey_.isEmpty() || queued_) {
         watcher_.waitForFinished();
         finished();
@@ -136,6 +196,8 @@ const SignatureStatus* SignatureBoard::statusOf(const QString& signerId) const
 
 bool SignatureBoard::checking(const QString& signerId) const
 {
+    if (reading_)
+        return true;
     return !currentKey_.isEmpty() && !cache_.contains(currentKey_) && currentSigners_.contains(signerId);
 }
 
