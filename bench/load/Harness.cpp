@@ -209,7 +209,11 @@ int runLoad(const RunOptions& o)
             p.waitForFinished();
             problems << login + QStringLiteral(": still running after the grace time, killed");
         } else if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            problems << QStringLiteral("%1: ended with %2: %3").arg(login).arg(p.exitCode())
+            problems << QStringLiteral("%1: %2 %3: %4")
+                            .arg(login,
+                                 p.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed, signal")
+                                                                       : QStringLiteral("ended with"))
+                            .arg(p.exitCode())
                             .arg(QString::fromUtf8(fileText(runDir.filePath(login + QStringLiteral(".err")))));
         }
     }

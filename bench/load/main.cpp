@@ -10,8 +10,27 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <execinfo.h>
+#include <unistd.h>
+
+namespace {
+
+// A workstation that crashes leaves its stack in its error file, which the run reports.
+void crashed(int sig)
+{
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "crashed with signal %d\n", sig);
+    (void)!write(STDERR_FILENO, line, static_cast<size_t>(n));
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -39,6 +58,8 @@ int main(int argc, char** argv)
 
     try {
         if (cli.isSet(worker)) {
+            for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+                std::signal(sig, crashed);
             const nirt::test::TestServer server = nirt::test::TestServer::fromEnvironment();
             return load::runWorkstation({cli.value(database), server.user, server.password, cli.value(login),
                                          cli.value(until).toLongLong(), cli.value(seed).toUInt(), cli.value(out)});

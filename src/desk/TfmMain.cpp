@@ -151,6 +151,7 @@ TfmMain::~TfmMain()
     cancelStatements(); // their workers are waited for as the window goes
     signersWorker_.reset();
     qSigns.reset();
+    signersAway_.reset();
     // The grids are torn down by the base class after the queries are gone; drop their models first.
     delete dsSigns;
     dsSigns = nullptr;
@@ -326,6 +327,7 @@ void TfmMain::attachData()
     signersDb_ = std::make_unique<nirt::store::Connection>(DM->Database, nirt::store::Transaction::Access::ReadOnly);
     signersWorker_ = std::make_unique<nirt::store::Worker>();
     qSigns = std::make_unique<nirt::store::Query>(signersDb_->transaction());
+    signersAway_ = std::make_unique<nirt::store::Query>(signersDb_->transaction());
 
     dsEmd = new QueryTableModel(*qEmd, documentColumns(), this);
     dsEmd->setErrorField(QStringLiteral("ERROR"));
@@ -667,6 +669,8 @@ void TfmMain::TimerMainTimer()
     const QString id = currentId();
     dsSigns->beginReload();
     qSigns->close();
+    if (!id.isEmpty())
+        dsSigns->setQuery(*signersAway_); // the model leaves qSigns alone while the worker has it
     dsSigns->endReload();
     if (id.isEmpty()) {
         showSignStatuses();
@@ -700,11 +704,14 @@ void TfmMain::signersRead(std::exception_ptr failure)
 {
     signersDb_->adoptThread();
     qSigns->adoptThread();
+    dsSigns->beginReload();
+    dsSigns->setQuery(*qSigns);
     if (signersAgain_) {
+        qSigns->close();
+        dsSigns->endReload();
         TimerMainTimer();
         return;
     }
-    dsSigns->beginReload();
     dsSigns->endReload();
     if (failure) {
         EnDis();

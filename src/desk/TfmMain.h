@@ -177,6 +177,8 @@ private:
     // The signers panel's statement runs on an attachment of its own, driven by its worker.
     std::unique_ptr<nirt::store::Connection> signersDb_;
     std::unique_ptr<nirt::store::Worker> signersWorker_;
+    // What the panel's model shows while qSigns is on the worker: a query never opened.
+    std::unique_ptr<nirt::store::Query> signersAway_;
     bool signersAgain_ = false; // the current row changed while the signers were read
     void signersRead(std::exception_ptr failure);
     nirt::desk::ButtonStates states_;

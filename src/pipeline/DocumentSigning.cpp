@@ -134,11 +134,12 @@ bool sameBlob(const nirt::store::Field& now, const QByteArray& idRead, const std
 }
 
 // Waits while the window goes on painting; its input waits too, as the document is half-way
-// through its signing.
+// through its signing. Without windows (a process that never runs its event loop) there is
+// nothing to paint: it sleeps, and its pending events are not run in the middle of a signing.
 void pauseAnswering(unsigned long ms)
 {
     const QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
+    if (!app || !app->inherits("QGuiApplication") || QThread::currentThread() != app->thread()) {
         QThread::msleep(ms);
         return;
     }

@@ -179,8 +179,10 @@ QString GetCheckByName(const QString& checkName)
 
 void ShowIBException(const std::exception& e, nirt::store::Database* db)
 {
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
+    // (a process without windows has no cursor to restore)
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
 
     const auto* err = dynamic_cast<const DbError*>(&e);
     if (!err || QCoreApplication::closingDown()) {

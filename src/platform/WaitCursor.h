@@ -1,16 +1,30 @@
 #pragma once
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
+#include <QGuiApplication>
 
 namespace nirt {
 
-// The hourglass for the lifetime of the guard, restored on every exit path.
+// The hourglass for the lifetime of the guard, restored on every exit path. A process without
+// windows (the flows driven by a harness or a tool) has no cursor: the guard does nothing there,
+// as the cursor calls would write into an application object that is not a window system's.
 class WaitCursor {
 public:
-    WaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor() : shown_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
+    {
+        if (shown_)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~WaitCursor()
+    {
+        if (shown_)
+            QGuiApplication::restoreOverrideCursor();
+    }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    bool shown_;
 };
 
 } // namespace nirt
