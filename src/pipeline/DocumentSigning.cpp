@@ -4,6 +4,7 @@
 #include "app/Session.h"
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
+#include "platform/WaitCursor.h"
 #include "signature/Crypt.h"
 #include "signature/Pkcs11.h"
 #include "signature/UserSert.h"
@@ -138,8 +139,7 @@ bool sameBlob(const nirt::store::Field& now, const QByteArray& idRead, const std
 // nothing to paint: it sleeps, and its pending events are not run in the middle of a signing.
 void pauseAnswering(unsigned long ms)
 {
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (!app || !app->inherits("QGuiApplication") || QThread::currentThread() != app->thread()) {
+    if (!nirt::hasWindows() || QThread::currentThread() != QCoreApplication::instance()->thread()) {
         QThread::msleep(ms);
         return;
     }

@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "platform/RussianLocale.h"
 #include "platform/Ui.h"
+#include "platform/WaitCursor.h"
 #include "store/Database.h"
 #include "store/DbError.h"
 
@@ -180,7 +181,7 @@ QString GetCheckByName(const QString& checkName)
 void ShowIBException(const std::exception& e, nirt::store::Database* db)
 {
     // (a process without windows has no cursor to restore)
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (nirt::hasWindows())
         while (QGuiApplication::overrideCursor())
             QGuiApplication::restoreOverrideCursor();
 
