@@ -88,6 +88,8 @@ int main(int argc, char** argv)
         test::writeRegistryKeys();
         test::TestDatabase db;
         test::CertSpec spec;
+        // Releases with it too: it names the organisation.
+        spec.subject.append({QStringLiteral("OGRN"), QStringLiteral("1027700132195")});
         const test::TestCert cert = test::makeCert(spec);
         const QString keyName = CertStore::open(storeRoot.path())
                                     .addWithEncryptedKey(cert.cert.get(), CertStore::encryptKey(cert.key.get(), kKeyPassword),

@@ -8,6 +8,7 @@ QString pSIGN_ORGANIZATION;
 QString pSIGNER;
 QByteArray pSERT;
 QString pSERT_Password;
+QString pSERT_PasswordToken;
 QHash<QString, QString> pKeyPasswords;
 QString pPELMARAdress;
 bool CreateError = false;

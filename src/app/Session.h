@@ -12,6 +12,7 @@ extern QString pSIGN_ORGANIZATION; // "+" for a user who signs for the organisat
 extern QString pSIGNER;            // "+" for a user who may countersign
 extern QByteArray pSERT;           // certificate reference of the user (token number or DER bytes)
 extern QString pSERT_Password;     // remembered token PIN of this run
+extern QString pSERT_PasswordToken; // the token (serial and label) pSERT_Password was typed for
 extern QHash<QString, QString> pKeyPasswords; // remembered passwords of store keys of this run, by key container
 extern QString pPELMARAdress;      // SPARAMS "PELMARAdress"
 

@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/RussianLocale.h"
 #include "platform/Ui.h"
+#include "signature/SignatureStatus.h"
 #include "store/ChangedMeanwhile.h"
 #include "store/Query.h"
 
@@ -129,6 +130,73 @@ int DocumentActions::clearErrors(store::Transaction& tr, const Viewer& viewer)
         }
         throw;
     }
+}
+
+bool DocumentActions::sendBackSignature(const QString& id, const QString& signerId, const Viewer& viewer)
+{
+    if (!viewer.signOrganization)
+        throw Error(QStringLiteral("Вернуть документ на подпись может только пользователь с правом подписи ЭП "
+                                   "организации!"));
+    auto& q = DM->qWork;
+    q.close();
+    q.setSql(QStringLiteral("select E.TEXT, E.TS_SEND, E.TS_MO_SIGN, S.TEXT SIGN_TEXT, S.TS_SIGN, "
+                            "cast(S.TS_SIGN as varchar(30)) TS_SIGN_TEXT, "
+                            "trim(coalesce(U.FAM, '') || ' ' || coalesce(U.IM, '') || ' ' || coalesce(U.OT, '')) "
+                            "SIGNER_NAME from EMD E join SIGNS S on (S.EMDID=E.ID) "
+                            "left join S_USER U on (U.LOCALID=S.SIGNER_ID) "
+                            "where E.ID=? and S.SIGNER_ID=? and E.ORGANIZATION=?"));
+    q.open({id, signerId, viewer.organization});
+    if (q.isEmpty()) {
+        q.close();
+        throw Error(store::changedMeanwhileText());
+    }
+    const QByteArray text = q.field(QStringLiteral("TEXT")).asBytes();
+    const bool sent = !q.field(QStringLiteral("TS_SEND")).isNull();
+    const QString sentAt = sent ? RussianDateTimeText(q.field(QStringLiteral("TS_SEND")).asDateTime()) : QString();
+    const bool released = !q.field(QStringLiteral("TS_MO_SIGN")).isNull();
+    const bool signedIt = !q.field(QStringLiteral("TS_SIGN")).isNull();
+    const QDateTime signedAt = signedIt ? q.field(QStringLiteral("TS_SIGN")).asDateTime() : QDateTime();
+    // Compared as the server writes it: the very signature that was checked.
+    const QString signedAtText = q.field(QStringLiteral("TS_SIGN_TEXT")).asString();
+    const QByteArray signature =
+        q.field(QStringLiteral("SIGN_TEXT")).isNull() ? QByteArray() : q.field(QStringLiteral("SIGN_TEXT")).asBytes();
+    QString name = q.field(QStringLiteral("SIGNER_NAME")).asString();
+    q.close();
+    if (name.isEmpty())
+        name = signerId;
+    if (sent)
+        throw Error(QStringLiteral("Вернуть нельзя, так как этот документ уже отправлен в НИРТ ") + sentAt
+                    + QStringLiteral("!"));
+    if (released)
+        throw Error(QStringLiteral("Вернуть нельзя, так как этот документ уже подписан подписью организации!"));
+    if (!signedIt)
+        throw Error(QStringLiteral("Сотрудник еще не подписал этот документ."));
+    const SignatureStatus status = CheckSignature(text, signature, signedAt);
+    if (status.verdict == SignatureVerdict::Valid)
+        throw Error(QStringLiteral("Подпись сотрудника верна: возвращать документ на подпись не нужно."));
+    if (!ui().confirm(QStringLiteral("Подпись сотрудника %1 не прошла проверку: %2.\r\n"
+                                     "Удалить эту подпись и вернуть документ сотруднику на подпись?")
+                          .arg(name, status.text())))
+        return false;
+    try {
+        // Only the signature that was checked: one signed again meanwhile stays.
+        q.setSql(QStringLiteral("update SIGNS set TEXT=null, TS_SIGN=null where EMDID=? and SIGNER_ID=? and "
+                                "cast(TS_SIGN as varchar(30))=? "
+                                "and exists(select ID from EMD where EMD.ID=SIGNS.EMDID and EMD.TS_SEND is null and "
+                                "EMD.TS_MO_SIGN is null)"));
+        store::requireChanged(q.execute({id, signerId, signedAtText}));
+        q.setSql(QStringLiteral("update EMD set TS_PERS_SIGN=null where ID=? and TS_SEND is null and TS_MO_SIGN is null"));
+        store::requireChanged(q.execute({id}));
+        DM->commit();
+    } catch (...) {
+        try {
+            DM->rollback();
+        } catch (...) {
+            // the statement's own failure is what the user must see
+        }
+        throw;
+    }
+    return true;
 }
 
 void DocumentActions::checkUsersAccess(const Viewer& viewer)

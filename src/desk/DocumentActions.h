@@ -28,6 +28,11 @@ public:
     // The same on a transaction of its own (a worker's), committed when the statement has run
     // and rolled back when it failed or was cancelled.
     static int clearErrors(store::Transaction& tr, const Viewer& viewer);
+    // Sends the document back to an employee whose signature fails the checks: for a user who
+    // may release, after a confirmation, the employee's signature is cleared (and the document is
+    // no longer complete in its personal signatures) so that it can be signed again. Refuses a
+    // signature that verifies, and a document released or sent. True when it was cleared.
+    static bool sendBackSignature(const QString& id, const QString& signerId, const Viewer& viewer);
     // Raises the refusal for a user who is not a local administrator.
     static void checkUsersAccess(const Viewer& viewer);
 

@@ -69,6 +69,7 @@ public:
     QAction* miRepKindLPU;
     QAction* miRefresh;
     QAction* miExit;
+    QAction* miSendBack = nullptr; // signers panel: an invalid signature back to its employee
 
     // The document list, on attachments of its own opened by a worker (ListLoader): qEmd is the
     // list shown, and points to another query after each open. The signers of its current row
@@ -89,6 +90,8 @@ public:
     std::function<QString()> busy;
     // The registry's checks of the document's request, shown to the user ("Проверить" of the viewer).
     std::function<void(const QString& id)> checkRequest;
+    // "Подписать" of the viewer: signs the document only as the viewer showed its text.
+    std::function<void(const QString& id, const QByteArray& shownText)> signShown;
     // The statuses of the current document's signatures in the signers panel.
     nirt::desk::SignatureBoard* signBoard = nullptr;
 
@@ -167,6 +170,7 @@ private:
     // The viewer and the signature statuses, kept apart from the window's own parts.
     void addViewButton(QHBoxLayout* row);
     void attachViewer();
+    void sendBackSignature();
     void showSignStatuses();
 
     nirt::desk::DocumentListQuery list_;  // the text asked for last

@@ -1,4 +1,6 @@
 // The main window's parts for seeing what is signed: the viewer and the signature statuses.
+#include "desk/DocumentActions.h"
+#include "desk/DocumentListQuery.h"
 #include "desk/GridView.h"
 #include "desk/MainColumns.h"
 #include "desk/QueryTableModel.h"
@@ -8,6 +10,7 @@
 #include "platform/Ui.h"
 #include "store/Query.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -52,6 +55,28 @@ void TfmMain::attachViewer()
     std::vector<GridColumn> columns = signerColumns();
     columns.push_back(statusColumn);
     gSigns->applyColumnWidths(columns);
+
+    // An employee's signature that fails the checks goes back to the employee, from the signers
+    // panel, for a user who may release.
+    if (Viewer::fromSession().signOrganization) {
+        miSendBack = new QAction(QStringLiteral("Вернуть сотруднику на подпись"), gSigns);
+        miSendBack->setObjectName(QStringLiteral("miSendBack"));
+        miSendBack->setToolTip(QStringLiteral("Удаление неверной подписи сотрудника, чтобы он подписал документ снова"));
+        gSigns->addAction(miSendBack);
+        gSigns->setContextMenuPolicy(Qt::ActionsContextMenu);
+        connect(miSendBack, &QAction::triggered, this, [this] { runChangingAction([this] { sendBackSignature(); }); });
+    }
+}
+
+void TfmMain::sendBackSignature()
+{
+    const QString id = currentId();
+    const QModelIndex current = gSigns->currentIndex();
+    if (id.isEmpty() || !current.isValid() || !qSigns->active() || current.row() >= qSigns->recordCount())
+        return;
+    const QString signer = qSigns->field(current.row(), qSigns->fieldIndex(QStringLiteral("SIGNER_ID"))).asString();
+    if (DocumentActions::sendBackSignature(id, signer, Viewer::fromSession()))
+        reopenListAt(id);
 }
 
 void TfmMain::showSignStatuses()
@@ -70,7 +95,13 @@ void TfmMain::btnViewClick()
                                      qEmd->field(QStringLiteral("KIND_NAME")).asString());
     TfmView::Actions actions;
     actions.canSign = btnSign->isEnabled();
-    actions.sign = [this] { btnSign->click(); };
+    // What the employee read is what is signed, when the signing road can tell it.
+    actions.sign = [this, id](const QByteArray& shownText) {
+        if (signShown)
+            runChangingAction([this, id, shownText] { signShown(id, shownText); });
+        else
+            btnSign->click();
+    };
     if (checkRequest)
         actions.check = [this, id] { checkRequest(id); };
     ShowView(this, id, caption, std::move(actions));

@@ -114,7 +114,7 @@ TfmView::TfmView(const QString& caption, const DocumentView& view, Actions actio
         // Signed or refused, the list has been read anew under the viewer: its work is done.
         btnSign->setEnabled(false);
         accept();
-        actions_.sign();
+        actions_.sign(shownText);
     });
 
     resize(760, 600);
@@ -203,6 +203,7 @@ void ShowView(QWidget* owner, const QString& id, const QString& caption, TfmView
         const QByteArray text = q.field(QStringLiteral("TEXT")).asBytes();
         q.close();
         view = std::make_unique<TfmView>(caption, RenderDocument(text), std::move(actions), owner);
+        view->shownText = text;
     }
     view->exec();
 }

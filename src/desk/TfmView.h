@@ -31,7 +31,8 @@ public:
     // What the viewer may do with the document.
     struct Actions {
         bool canSign = false;          // as the main window's "Подписать"
-        std::function<void()> sign;    // the main window's signing of the current document
+        // Signs the document, given the text bytes the viewer showed: only those are signed.
+        std::function<void(const QByteArray& shownText)> sign;
         std::function<void()> check;   // the registry's checks of its request
     };
 
@@ -45,6 +46,7 @@ public:
     QPushButton* btnSign;
     QPushButton* btnCheck;
     QPushButton* btnClose;
+    QByteArray shownText; // the document text as read for the window
 
     // Whether the whole document, and the XML once its tab has been shown, are in the window:
     // a large one is shown from its first screen on and the rest appended while the window answers.

@@ -1,5 +1,6 @@
 #include "main/Wiring.h"
 
+#include "app/Session.h"
 #include "desk/TfmMain.h"
 #include "pipeline/LastSendError.h"
 #include "pipeline/OrgSigning.h"
@@ -56,10 +57,11 @@ void wireAnswer(TfmMain& main)
         if (q.active() && !q.isEmpty() && !q.eof())
             btnLastErrorClick(q.field(QStringLiteral("SYNC_RESPONSE")).asBytes());
     };
-    main.actions.autoSend = [] { btnAutoSendClick([](const QString& id) { return SendToNIRT(id); }); };
+    main.actions.autoSend = [] { btnAutoSendClick([](const QString& id) { return SendToNIRTInRun(id); }); };
     main.busy = autoSendBusy;
     main.installEventFilter(new CloseWithMain(&main));
-    if (QCoreApplication::arguments().mid(1).contains(kShowAutoSend, Qt::CaseInsensitive))
+    // Only for a user who may release at all.
+    if (QCoreApplication::arguments().mid(1).contains(kShowAutoSend, Qt::CaseInsensitive) && isFlag(pSIGN_ORGANIZATION))
         main.btnAutoSend->show();
 }
 

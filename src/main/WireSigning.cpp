@@ -82,6 +82,10 @@ void wireSigning(TfmMain& main)
         const auto progress = makeProgressDialog(QStringLiteral("Отправить все"));
         btnSendClick(list, *progress);
     };
+    main.signShown = [&main](const QString& id, const QByteArray& shownText) {
+        MainWindowList list(main);
+        btnSignShownClick(list, id, shownText);
+    };
     main.checkRequest = [](const QString& id) { btnCheckClick(id); };
 }
 

@@ -12,7 +12,7 @@ QList<AutoSendDocument> SelectAutoSendDocuments(nirt::store::Query& q)
         "select distinct EMD.ID, EMD.documentnumber, EMD.xml, EMD.text, EMD.ORGANIZATION, EMD.kind from EMD "
         "where EMD.ORGANIZATION=? "
         "and not exists(select * from signs where signs.EMDID=EMD.ID and signs.TS_Sign is null) "
-        "and EMD.TS_SEND is null ");
+        "and EMD.TS_SEND is null and EMD.TS_MO_SIGN is null ");
     QVariantList params{pORGANIZATION_ID};
     if (!nirt::isFlag(pLocalAdmin) && !nirt::isFlag(pSIGN_ORGANIZATION)) {
         sql += QStringLiteral("and EMD.SIGNER_ID=?");
@@ -56,6 +56,12 @@ bool AutoSendRun::sendOne(const AutoSendDocument& d)
         view_.showState(QStringLiteral("Идет отправка №") + d.documentNumber + QStringLiteral("..."));
         const QString result = send_(d.id);
         ++counters_.tries;
+        if (!elsewhereText_.isEmpty() && result == elsewhereText_) {
+            ++counters_.elsewhere;
+            view_.showCounters(counters_);
+            view_.addLog(elsewhereText_ + QStringLiteral(" (") + d.documentNumber + QStringLiteral(") ") + AutoSendNow());
+            return true;
+        }
         if (result.isEmpty()) {
             ++counters_.sended;
             view_.showCounters(counters_);
@@ -73,7 +79,9 @@ bool AutoSendRun::sendOne(const AutoSendDocument& d)
 QString AutoSendRun::summary(const AutoSendCounters& c)
 {
     QString text = QStringLiteral("Отправка завершена, отправлено ЭМД: %1.").arg(c.sended);
-    const int notSent = c.all - c.sended;
+    const int notSent = c.all - c.sended - c.elsewhere;
+    if (c.elsewhere > 0)
+        text += QStringLiteral("\r\nУже отправлено другим пользователем: %1.").arg(c.elsewhere);
     if (notSent > 0)
         text += QStringLiteral("\r\nНе удалось отправить ЭМД: %1!").arg(notSent);
     return text;

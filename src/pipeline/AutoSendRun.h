@@ -22,6 +22,7 @@ struct AutoSendCounters {
     int sended = 0; // documents released
     int tries = 0;  // release attempts
     int errors = 0; // failed attempts
+    int elsewhere = 0; // documents another user released meanwhile
 };
 
 // What a run shows while it goes, and where the user's stop request comes from.
@@ -37,8 +38,8 @@ public:
     virtual void addLog(const QString& line) = 0;
 };
 
-// The documents an automatic run releases: the organisation's complete, unsent ones; an
-// ordinary user's own only. Read on q (closed first), all rows fetched.
+// The documents an automatic run releases: the organisation's complete ones not yet released
+// nor sent; an ordinary user's own only. Read on q (closed first), all rows fetched.
 QList<AutoSendDocument> SelectAutoSendDocuments(nirt::store::Query& q);
 
 // Releases the documents one by one, each tried up to ten times in a row. A stop request is
@@ -47,7 +48,12 @@ class AutoSendRun {
 public:
     static constexpr int kMaxAttempts = 10;
 
-    AutoSendRun(AutoSendView& view, DocumentSender send) : view_(view), send_(std::move(send)) {}
+    // elsewhereText: what send answers for a document another user released meanwhile, which
+    // is passed over without a retry; empty when it never says so.
+    AutoSendRun(AutoSendView& view, DocumentSender send, QString elsewhereText = {})
+        : view_(view), send_(std::move(send)), elsewhereText_(std::move(elsewhereText))
+    {
+    }
 
     // True when every document was gone through; false when the user stopped the run.
     bool run(const QList<AutoSendDocument>& documents);
@@ -62,6 +68,7 @@ private:
 
     AutoSendView& view_;
     DocumentSender send_;
+    QString elsewhereText_;
     AutoSendCounters counters_;
 };
 

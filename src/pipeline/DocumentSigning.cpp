@@ -7,6 +7,7 @@
 #include "platform/WaitCursor.h"
 #include "signature/Crypt.h"
 #include "signature/Pkcs11.h"
+#include "signature/RunSigner.h"
 #include "signature/UserSert.h"
 #include "store/ChangedMeanwhile.h"
 #include "store/DbError.h"
@@ -88,7 +89,7 @@ nirt::store::Query& SigningStatements::statement(const QString& sql)
 EmdDocument SigningStatements::document(const QString& id)
 {
     auto& q = statement(QStringLiteral(
-        "SELECT ID, DOCUMENTNUMBER, ORGANIZATION, KIND, TEXT, XML, TS_SEND, "
+        "SELECT ID, DOCUMENTNUMBER, ORGANIZATION, KIND, TEXT, XML, TS_SEND, TS_MO_SIGN, "
         "case when octet_length(TEXT)<=%1 then cast(TEXT as varchar(%1) character set WIN1251) end TEXT_INLINE, "
         "case when octet_length(XML)<=%1 then cast(XML as varchar(%1) character set OCTETS) end XML_INLINE, %2, "
         "(select count(*) from SIGNS S where S.EMDID=EMD.ID and S.TS_SIGN is null and S.SIGNER_ID<>?) OTHERS, "
@@ -109,6 +110,8 @@ EmdDocument SigningStatements::document(const QString& id)
              q.field(QStringLiteral("ORGANIZATION")).asString(), q.field(QStringLiteral("KIND")).asString()};
     if (!q.field(QStringLiteral("TS_SEND")).isNull())
         d.tsSend = q.field(QStringLiteral("TS_SEND")).asDateTime();
+    if (!q.field(QStringLiteral("TS_MO_SIGN")).isNull())
+        d.tsMoSign = q.field(QStringLiteral("TS_MO_SIGN")).asDateTime();
     d.othersUnsigned = q.field(QStringLiteral("OTHERS")).asInt() > 0;
     d.mine = q.field(QStringLiteral("MINE")).asInt() == 0           ? SignerState::NotListed
              : q.field(QStringLiteral("MINE_WAITING")).asInt() > 0 ? SignerState::Waiting
@@ -153,7 +156,7 @@ void pauseAnswering(unsigned long ms)
 bool SigningStatements::holdAsRead(const EmdDocument& doc)
 {
     auto& q = statement(QStringLiteral(
-        "SELECT TS_SEND, TEXT, XML, "
+        "SELECT TS_SEND, TS_MO_SIGN, TEXT, XML, "
         "(select count(*) from SIGNS S where S.EMDID=EMD.ID and S.TS_SIGN is null and S.SIGNER_ID<>?) OTHERS, %1 "
         "FROM EMD WHERE ID=? WITH LOCK").arg(kPrevious));
     // Another signer of the document holds the row only while his own signature is stored: a
@@ -175,7 +178,10 @@ bool SigningStatements::holdAsRead(const EmdDocument& doc)
         q.open({pSIGNER_ID, doc.row.ID});
     bool same = !q.isEmpty();
     bool othersUnsigned = false;
+    bool releasedMeanwhile = false;
     if (same) {
+        const auto tsMoSign = q.field(QStringLiteral("TS_MO_SIGN"));
+        releasedMeanwhile = !tsMoSign.isNull() && tsMoSign.asDateTime() != doc.tsMoSign;
         const auto tsSend = q.field(QStringLiteral("TS_SEND"));
         same = (tsSend.isNull() ? QDateTime() : tsSend.asDateTime()) == doc.tsSend
                && sameBlob(q.field(QStringLiteral("TEXT")), doc.textId_, doc.text_)
@@ -185,6 +191,8 @@ bool SigningStatements::holdAsRead(const EmdDocument& doc)
         data_->previous = {true, doc.row.ID, q.field(QStringLiteral("PREV")).asString()};
     }
     q.close();
+    if (!same && releasedMeanwhile)
+        throw ReleasedMeanwhile();
     if (!same)
         throw nirt::Error(nirt::store::changedMeanwhileText());
     return othersUnsigned;
@@ -209,6 +217,35 @@ PrepareContext& SigningStatements::prepareContext()
 void SigningStatements::rememberSignature(const QString& emdId, const QString& signerId, const QByteArray& bytes)
 {
     data_->justWritten = {emdId, signerId, bytes};
+}
+
+ReleasedMeanwhile::ReleasedMeanwhile() : nirt::Error(nirt::store::changedMeanwhileText()) {}
+
+LazyRunSigner::LazyRunSigner() = default;
+LazyRunSigner::~LazyRunSigner() = default;
+
+bool LazyRunSigner::open()
+{
+    if (state_ == State::Closed) {
+        try {
+            signer_ = std::make_unique<RunSigner>();
+            state_ = signer_->open() ? State::Open : State::Cancelled;
+        } catch (...) {
+            state_ = State::Failed;
+            signer_.reset();
+            throw;
+        }
+        if (state_ == State::Cancelled)
+            signer_.reset();
+    }
+    return state_ == State::Open;
+}
+
+QByteArray LazyRunSigner::sign(const QByteArray& text)
+{
+    if (!open())
+        return {};
+    return signer_->sign(text);
 }
 
 QByteArray SignDocumentText(const QByteArray& text)

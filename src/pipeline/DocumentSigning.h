@@ -1,5 +1,6 @@
 #pragma once
 #include "pipeline/PrepareXML.h"
+#include "platform/Error.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,6 +23,7 @@ class EmdDocument {
 public:
     EmdRow row;
     QDateTime tsSend;          // null while unsent
+    QDateTime tsMoSign;        // null while not released
     bool othersUnsigned = false; // an unsigned SIGNS row of another employee
     SignerState mine = SignerState::NotListed;
 
@@ -38,6 +40,43 @@ private:
 // Signs a document text: a single signing's own frame, or the signer of a run.
 using TextSigner = std::function<QByteArray(const QByteArray& text)>;
 
+// The row was released with the organisation's signature by someone else between the moment it
+// was read and the moment it was to be stored. To the user it reads as any change meanwhile; a
+// run that releases documents takes it as done by another.
+class ReleasedMeanwhile : public nirt::Error {
+public:
+    ReleasedMeanwhile();
+};
+
+class RunSigner;
+
+// The signer of a run, opened (its prompt, its login) only at the first document the run will
+// sign, so that a run with nothing to sign asks nothing and touches no token.
+class LazyRunSigner {
+public:
+    LazyRunSigner();
+    ~LazyRunSigner();
+    LazyRunSigner(const LazyRunSigner&) = delete;
+    LazyRunSigner& operator=(const LazyRunSigner&) = delete;
+
+    // Opens the signer when it is not open yet; false when its prompt was cancelled (then and
+    // from then on). Raises what opening raises, remembered by openFailed().
+    bool open();
+    // Empty when the prompt was cancelled.
+    QByteArray sign(const QByteArray& text);
+    TextSigner asTextSigner() { return [this](const QByteArray& text) { return sign(text); }; }
+
+    bool isOpen() const { return state_ == State::Open; }
+    bool cancelled() const { return state_ == State::Cancelled; }
+    // Opening raised: nothing of the run's documents was touched by it.
+    bool openFailed() const { return state_ == State::Failed; }
+
+private:
+    enum class State { Closed, Open, Cancelled, Failed };
+    std::unique_ptr<RunSigner> signer_;
+    State state_ = State::Closed;
+};
+
 // The statements of a run over many documents, prepared once on DM's transaction.
 class SigningStatements {
 public:
@@ -52,6 +91,7 @@ public:
     // longer as it was read (sent, deleted, its text or request rewritten): what was signed is
     // what is stored. Taken after the signer, never across its PIN prompt. A blob whose id is
     // unchanged is not read again; a request not read before counts as changed with a new id.
+    // A row that someone else released meanwhile raises ReleasedMeanwhile.
     // True when a SIGNS row of another employee is unsigned as the row is held: another
     // signing of this document must take the same lock before it can store its signature.
     bool holdAsRead(const EmdDocument& doc);

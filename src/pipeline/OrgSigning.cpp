@@ -4,19 +4,23 @@
 #include "app/Session.h"
 #include "pipeline/DocumentSigning.h"
 #include "pipeline/ErrorReport.h"
+#include "pipeline/RegistrySettings.h"
 #include "pipeline/RegistryXml.h"
 #include "pipeline/RequestChecks.h"
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
 #include "platform/RussianLocale.h"
+#include "platform/Ui.h"
 #include "platform/WaitCursor.h"
-#include "signature/RunSigner.h"
+#include "signature/OrgSignRight.h"
 #include "signature/UserSert.h"
 #include "store/ChangedMeanwhile.h"
 #include "store/DbError.h"
 #include "store/Query.h"
 
 namespace {
+
+const QString kNoRight = QStringLiteral("У вас нет прав на подпись ЭП организации и отправку в НИРТ!");
 
 // A dead connection is no reason of one document to log and retry: it goes on to the error
 // handler, which warns and ends the program.
@@ -26,26 +30,44 @@ bool connectionLost(const std::exception& e) noexcept
     return db && DM && nirt::isConnectionLost(*db, DM->Database);
 }
 
-QString release(const QString& id, SigningStatements& st, const TextSigner& signText)
+enum class Outcome {
+    Released,
+    Refused,           // the registry's checks would reject it: nothing here can change that
+    ReleasedElsewhere, // another user released it since the list was read
+    Failed,
+};
+
+struct Result {
+    Outcome outcome;
+    QString text; // why it was not released
+};
+
+// inRun: the document comes from the list of documents not yet released.
+Result release(const QString& id, SigningStatements& st, const TextSigner& signText, bool inRun)
 {
+    // Every road that releases comes here: no signature of the organisation without the right.
+    if (!nirt::isFlag(pSIGN_ORGANIZATION))
+        return {Outcome::Failed, kNoRight};
     const EmdDocument doc = st.document(id);
+    if (inRun && doc.tsMoSign.isValid())
+        return {Outcome::ReleasedElsewhere, {}};
     if (doc.tsSend.isValid())
-        return QStringLiteral("Этот документ уже был отправлен в НИРТ ") +
-               nirt::RussianDateTimeText(doc.tsSend) + QStringLiteral("!");
+        return {Outcome::Failed, QStringLiteral("Этот документ уже был отправлен в НИРТ ") +
+                                     nirt::RussianDateTimeText(doc.tsSend) + QStringLiteral("!")};
     if (doc.othersUnsigned)
-        return QStringLiteral("Этот документ завизировали не все сотрудники!");
+        return {Outcome::Failed, QStringLiteral("Этот документ завизировали не все сотрудники!")};
     pugi::xml_document request;
     LoadXml(request, doc.xml());
     PrepareContext& ctx = st.prepareContext();
     const QString problem = PrepareXML(doc.row, request, ctx);
     if (!problem.isEmpty())
-        return problem;
+        return {Outcome::Failed, problem};
     const QByteArray text = doc.text();
     if (const QString refusal = PersonalSignaturesRefusal(request, text); !refusal.isEmpty())
-        return refusal;
+        return {Outcome::Refused, QStringLiteral("№ ") + doc.row.DOCUMENTNUMBER + QStringLiteral(": ") + refusal};
     const QByteArray signature = signText(text);
     if (signature.isEmpty())
-        return QStringLiteral("Подпись не произведена!");
+        return {Outcome::Failed, QStringLiteral("Подпись не произведена!")};
     st.holdAsRead(doc);
     const pugi::xml_node body = CheckFaultAndGetBody(request.document_element());
     const pugi::xml_node orgSignature =
@@ -53,38 +75,51 @@ QString release(const QString& id, SigningStatements& st, const TextSigner& sign
     WriteSignature(orgSignature, signature, ctx.settings.serviceNamespace);
     nirt::store::requireChanged(st.storeRequest(id, request, "ts_mo_sign"));
     DM->commit();
-    return {};
+    return {Outcome::Released, {}};
 }
 
 // SendToNIRT: every failure becomes its text after a rollback; only a lost connection goes on.
-QString releaseTrapped(const QString& id, SigningStatements& st, const TextSigner& signText)
+Result releaseTrapped(const QString& id, SigningStatements& st, const TextSigner& signText, bool inRun)
 {
-    QString result;
+    Result result{Outcome::Failed, {}};
     try {
-        result = release(id, st, signText);
+        result = release(id, st, signText, inRun);
+    } catch (const ReleasedMeanwhile& e) {
+        result = inRun ? Result{Outcome::ReleasedElsewhere, {}} : Result{Outcome::Failed, e.message()};
     } catch (const nirt::store::DbError& e) {
         if (connectionLost(e)) {
             RollbackAfterError();
             throw;
         }
-        result = e.message();
+        result.text = e.message();
     } catch (const nirt::Error& e) {
-        result = e.message();
+        result.text = e.message();
     } catch (const std::exception& e) {
-        result = QString::fromLocal8Bit(e.what());
+        result.text = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        result = QStringLiteral("Неизвестная ошибка");
+        result.text = QStringLiteral("Неизвестная ошибка");
     }
-    if (!result.isEmpty())
+    if (result.outcome != Outcome::Released)
         RollbackAfterError();
     return result;
+}
+
+QString textOf(const Result& r)
+{
+    return r.outcome == Outcome::Released ? QString() : r.text.isEmpty() ? nirt::store::changedMeanwhileText() : r.text;
+}
+
+// What "Отправить все" passed over, for the end of the run.
+QString passedOverText(const QStringList& refused)
+{
+    return QStringLiteral("Не отправлено: %1\r\n").arg(refused.size()) + refused.join(QStringLiteral("\r\n"));
 }
 
 } // namespace
 
 QString SendToNIRT(const QString& id, SigningStatements& st)
 {
-    return releaseTrapped(id, st, SignDocumentText);
+    return textOf(releaseTrapped(id, st, SignDocumentText, false));
 }
 
 QString SendToNIRT(const QString& id)
@@ -100,31 +135,62 @@ QString SendToNIRT(const QString& id)
     }
 }
 
+QString ReleasedElsewhereText()
+{
+    return QStringLiteral("Уже отправлено другим пользователем");
+}
+
+QString SendToNIRTInRun(const QString& id)
+{
+    try {
+        SigningStatements st;
+        const Result r = releaseTrapped(id, st, SignDocumentText, true);
+        return r.outcome == Outcome::ReleasedElsewhere ? ReleasedElsewhereText() : textOf(r);
+    } catch (const std::exception& e) {
+        RollbackAfterError();
+        if (connectionLost(e))
+            throw;
+        return QString::fromLocal8Bit(e.what());
+    }
+}
+
 void btnSendClick(DocumentListView& list, RunProgress& progress)
 {
-    RunTally tally(list, QStringLiteral("Отправлено документов: "));
-    if (SertFormOf(pSERT) != SertForm::Store)
-        CheckOrgSertificate();
+    // Counted apart: the documents another user released while the run went on.
+    int elsewhere = 0;
+    RunTally tally(list, QStringLiteral("Отправлено документов: "), [&elsewhere] {
+        return elsewhere > 0 ? QStringLiteral(", уже отправлено другим пользователем: %1").arg(elsewhere) : QString();
+    });
+    CheckReleaseRight();
     const QStringList ids = list.listedIds();
     if (ids.isEmpty())
         return;
-    // Its prompts come before the progress window.
-    RunSigner signer;
-    if (!signer.open())
-        throw nirt::Error(QStringLiteral("Подпись не произведена!"));
-    const TextSigner sign = [&signer](const QByteArray& text) { return signer.sign(text); };
+    // A workstation without the registry's settings hears it before any prompt.
+    ReadRegistrySettings();
+    const int total = static_cast<int>(ids.size());
+    LazyRunSigner signer;
+    const TextSigner sign = signer.asTextSigner();
     const nirt::WaitCursor wait;
+    QStringList refused;
     QString failure;
     int i = 0;
     try {
         SigningStatements st;
         for (; i < ids.size(); ++i) {
-            if (!progress.proceed(i, static_cast<int>(ids.size())))
+            // The progress shows once the signer is open, so that its prompt comes first.
+            if (signer.isOpen() && !progress.proceed(i, total))
                 break;
-            failure = releaseTrapped(ids[i], st, sign);
-            if (!failure.isEmpty())
+            const Result r = releaseTrapped(ids[i], st, sign, true);
+            if (r.outcome == Outcome::Released) {
+                tally.add();
+            } else if (r.outcome == Outcome::ReleasedElsewhere) {
+                ++elsewhere;
+            } else if (r.outcome == Outcome::Refused) {
+                refused.append(r.text);
+            } else {
+                failure = signer.cancelled() ? QStringLiteral("Подпись не произведена!") : textOf(r);
                 break;
-            tally.add();
+            }
         }
     } catch (...) {
         try {
@@ -133,9 +199,14 @@ void btnSendClick(DocumentListView& list, RunProgress& progress)
         }
         throw;
     }
-    // After a failure the list stays on that document, so that the user sees which one it was.
-    list.reopenAt(failure.isEmpty() ? QString() : ids[i]);
+    const QString passedOver = refused.isEmpty() ? QString() : passedOverText(refused);
+    // A signer that could not be opened released nothing: the list stays as it is. After any
+    // other failure the list stays on that document, so that the user sees which one it was.
+    if (!signer.cancelled() && !signer.openFailed())
+        list.reopenAt(failure.isEmpty() ? QString() : ids[i]);
     // The returned text in a plain box, a server's error too.
     if (!failure.isEmpty())
-        throw nirt::Error(failure);
+        throw nirt::Error(passedOver.isEmpty() ? failure : failure + QStringLiteral("\r\n\r\n") + passedOver);
+    if (!passedOver.isEmpty())
+        nirt::ui().message(QStringLiteral("Сообщение"), passedOver, nirt::MsgIcon::Warning);
 }

@@ -12,7 +12,14 @@ class SigningStatements;
 QString SendToNIRT(const QString& id);
 QString SendToNIRT(const QString& id, SigningStatements& st);
 
-// "Отправить все": releases every listed document with one signer for the run (its prompts
-// before the first progress), stopping at the first that fails with its text; the list is then
-// left on that document.
+// One document of an automatic run, selected as not released yet: as SendToNIRT, but a document
+// that another user released since is left as it is and answered by ReleasedElsewhereText().
+QString SendToNIRTInRun(const QString& id);
+QString ReleasedElsewhereText();
+
+// "Отправить все": releases every listed document with one signer for the run, opened at the
+// first document it will sign (its prompts before the first progress). Documents the registry's
+// checks would refuse are passed over and named at the end ("Не отправлено: N"), those another
+// user released meanwhile counted apart; any other failure stops the run with its text and the
+// list is left on that document.
 void btnSendClick(DocumentListView& list, RunProgress& progress);

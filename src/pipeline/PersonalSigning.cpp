@@ -6,13 +6,15 @@
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
 #include "platform/WaitCursor.h"
-#include "signature/RunSigner.h"
 #include "store/ChangedMeanwhile.h"
 #include "store/Query.h"
 
 namespace {
 
 const QString kSignedCaption = QStringLiteral("Подписано документов: ");
+const QString kShownTextChanged =
+    QStringLiteral("Текст документа изменился после того, как он был открыт для просмотра. Документ не подписан: "
+                   "откройте его снова и прочтите новый текст.");
 
 // Reopens the list; a failure of its own does not hide the error that ended the run.
 void reopenAfterError(DocumentListView& list, const QString& id) noexcept
@@ -32,9 +34,18 @@ void refuseUnlessWaiting(const EmdDocument& doc)
     }
 }
 
+// A signature that completes the request needs the registry's settings: a workstation without
+// them hears it before it is asked for a key password or PIN.
+void requireSettingsFor(const EmdDocument& doc, SigningStatements& st)
+{
+    if (!doc.othersUnsigned)
+        st.prepareContext();
+}
+
 bool signRecord(const EmdDocument& doc, SigningStatements& st, const TextSigner& signText)
 {
     try {
+        requireSettingsFor(doc, st);
         const QByteArray signature = signText(doc.text());
         if (signature.isEmpty()) {
             DM->rollback();
@@ -93,20 +104,36 @@ bool SignRecord(const QString& emdId)
     return SignRecord(emdId, st);
 }
 
-void btnSignClick(DocumentListView& list)
+namespace {
+
+// The current or the shown document; shownText, when given, is what the employee read.
+void signOne(DocumentListView& list, const QString& id, const QByteArray* shownText)
 {
     RunTally tally(list, kSignedCaption);
     const nirt::WaitCursor wait;
     SigningStatements st;
-    const QString id = list.currentId();
     const EmdDocument doc = st.document(id);
     refuseUnlessWaiting(doc);
+    if (shownText && doc.text() != *shownText)
+        throw nirt::Error(kShownTextChanged);
     // A cancelled prompt changed nothing: the document stays current, so that a second click
     // signs the same one.
     const bool signedIt = signRecord(doc, st, SignDocumentText);
     if (signedIt)
         tally.add();
     list.reopenAt(signedIt ? QString() : id);
+}
+
+} // namespace
+
+void btnSignClick(DocumentListView& list)
+{
+    signOne(list, list.currentId(), nullptr);
+}
+
+void btnSignShownClick(DocumentListView& list, const QString& id, const QByteArray& shownText)
+{
+    signOne(list, id, &shownText);
 }
 
 void btnSignAllClick(DocumentListView& list, RunProgress& progress)
@@ -116,28 +143,37 @@ void btnSignAllClick(DocumentListView& list, RunProgress& progress)
     const QStringList ids = list.listedIds();
     if (ids.isEmpty())
         return;
-    // Its prompts come before the progress window; cancelled, nothing has changed.
-    RunSigner signer;
-    if (!signer.open())
-        return;
-    const TextSigner sign = [&signer](const QByteArray& text) { return signer.sign(text); };
+    const int total = static_cast<int>(ids.size());
+    LazyRunSigner signer;
+    const TextSigner sign = signer.asTextSigner();
     const nirt::WaitCursor wait;
     int i = 0;
     try {
         SigningStatements st;
         for (; i < ids.size(); ++i) {
-            if (!progress.proceed(i, static_cast<int>(ids.size())))
+            // The progress shows once the signer is open, so that its prompt comes first.
+            if (signer.isOpen() && !progress.proceed(i, total))
                 break;
             const EmdDocument doc = st.document(ids[i]);
             if (doc.mine != SignerState::Waiting)
                 continue;
+            if (!signer.isOpen()) {
+                requireSettingsFor(doc, st);
+                // Cancelled: nothing has changed.
+                if (!signer.open())
+                    return;
+                if (!progress.proceed(i, total))
+                    break;
+            }
             if (!signRecord(doc, st, sign))
                 break;
             tally.add();
         }
     } catch (...) {
-        // The list stays on the document that failed, so that the user sees which one it was.
-        reopenAfterError(list, ids[i]);
+        // The list stays on the document that failed, so that the user sees which one it was; a
+        // signer that could not be opened has touched none.
+        if (!signer.openFailed())
+            reopenAfterError(list, ids[i]);
         throw;
     }
     list.reopenAt(remembered);

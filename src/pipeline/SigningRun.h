@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // What the signing flows need of the window whose list they run over.
@@ -23,8 +24,8 @@ public:
 // for a run that did nothing.
 class RunTally {
 public:
-    // caption: the words before the number, "Подписано документов: ".
-    RunTally(DocumentListView& list, QString caption);
+    // caption: the words before the number, "Подписано документов: "; more: what follows it.
+    RunTally(DocumentListView& list, QString caption, std::function<QString()> more = {});
     ~RunTally();
     RunTally(const RunTally&) = delete;
     RunTally& operator=(const RunTally&) = delete;
@@ -35,6 +36,7 @@ public:
 private:
     DocumentListView& list_;
     QString caption_;
+    std::function<QString()> more_;
     int done_ = 0;
     int exceptionsAtStart_;
 };

@@ -7,7 +7,9 @@
 #include "platform/Error.h"
 #include "platform/Ui.h"
 #include "platform/WaitCursor.h"
-#include "signature/UserSert.h"
+#include "pipeline/OrgSigning.h"
+#include "pipeline/RegistrySettings.h"
+#include "signature/OrgSignRight.h"
 #include "store/Query.h"
 
 #include <QCloseEvent>
@@ -169,11 +171,14 @@ void TfmAutoSend::StartSendNIRT()
 
     if (!qEmd)
         throw nirt::Error(QStringLiteral("Нет соединения с базой данных!"));
+    // At every run, before anything is read or asked.
+    CheckReleaseRight();
+    ReadRegistrySettings();
     const QList<AutoSendDocument> documents = SelectAutoSendDocuments(*qEmd);
     pbMain->setRange(0, std::max(1, static_cast<int>(documents.size())));
     lblAll->setText(QString::number(documents.size()));
 
-    AutoSendRun run(*this, send_);
+    AutoSendRun run(*this, send_, ReleasedElsewhereText());
     if (!run.run(documents))
         return;
     qEmd->close();
@@ -265,7 +270,6 @@ void ShowAutoSend(DocumentSender send)
 
 void btnAutoSendClick(DocumentSender send)
 {
-    if (pSERT.size() <= kTokenSertMaxLength)
-        CheckOrgSertificate();
+    CheckReleaseRight();
     ShowAutoSend(std::move(send));
 }

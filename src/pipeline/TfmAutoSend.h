@@ -71,5 +71,6 @@ extern TfmAutoSend* fmAutoSend;
 // send releasing each document.
 void ShowAutoSend(DocumentSender send);
 
-// "Отправить автоматически": checks that the user may sign for the organisation, then ShowAutoSend.
+// "Отправить автоматически": checks that the user may sign for the organisation with a
+// certificate that names it, then ShowAutoSend; every run checks it again.
 void btnAutoSendClick(DocumentSender send);

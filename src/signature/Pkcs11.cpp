@@ -1,6 +1,7 @@
 // The token operations: signing, the certificate list and a certificate's text.
 #include "signature/Pkcs11.h"
 
+#include "app/Session.h"
 #include "platform/Error.h"
 #include "signature/Pkcs11Token.h"
 #include "signature/TokenRunSession.h"
@@ -21,10 +22,16 @@ const QString kSerialMarker = QStringLiteral("Serial Number:");
 using namespace nirt::pkcs11;
 using nirt::Error;
 
-QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNumber, QString& pinMemory)
+QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNumber, QString& pinMemory,
+                           QString& pinToken)
 {
     TokenRunSession once(TokenRunSession::Scope::Single);
-    return once.sign(sText, CertificateNumber, pinMemory);
+    return once.sign(sText, CertificateNumber, pinMemory, pinToken);
+}
+
+QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNumber, QString& pinMemory)
+{
+    return PKCS11SignPKCS7(sText, CertificateNumber, pinMemory, pSERT_PasswordToken);
 }
 
 namespace nirt::pkcs11 {

@@ -8,7 +8,10 @@
 
 // Detached PKCS#7 (DER) of sText made on the token by the certificate numbered
 // CertificateNumber. The PIN is asked once and remembered in pinMemory (the session's
-// pSERT_Password); a PIN the token refuses is forgotten. Empty when the prompt is cancelled.
+// pSERT_Password) for the token it was typed for (pinToken, the session's pSERT_PasswordToken);
+// a PIN the token refuses is forgotten. Empty when the prompt is cancelled.
+QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNumber, QString& pinMemory,
+                           QString& pinToken);
 QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNumber, QString& pinMemory);
 
 // One line per token certificate with a serial number: the number as the token's

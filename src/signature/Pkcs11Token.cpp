@@ -85,6 +85,7 @@ TokenInfo tokenInfo(const Library& lib, CK_SLOT_ID slot)
         throw failedCall(QStringLiteral("C_GetTokenInfo"), rv);
     TokenInfo out;
     out.serial = QString::fromLatin1(reinterpret_cast<const char*>(info.serialNumber), sizeof info.serialNumber).trimmed();
+    out.label = QString::fromUtf8(reinterpret_cast<const char*>(info.label), sizeof info.label).trimmed();
     out.flags = info.flags;
     if (const auto triesLeft = lib.optionalFn<CK_C_EX_GetPinTriesLeft>("C_EX_GetPinTriesLeft")) {
         CK_ULONG left = 0;

@@ -13,6 +13,7 @@ std::vector<CK_SLOT_ID> slotsWithToken(const Library& lib, const QString& noToke
 // What the token tells of itself without a login.
 struct TokenInfo {
     QString serial;
+    QString label;
     CK_FLAGS flags = 0;
     int triesLeft = -1; // the user PIN's tries left; -1 when the library does not tell
 };

@@ -14,9 +14,11 @@ bool RunSigner::open()
     opened_ = true;
     if (SertFormOf(pSERT) != SertForm::Store) {
         const QString number = QString::fromLatin1(pSERT);
-        CheckSertNotAfter(number);
+        // Read once, before the run's session holds the token; checked again at every signature.
+        tokenNotAfter_ = GetSertNotAfter(number);
+        CheckSertNotAfter(number, tokenNotAfter_);
         tokenRun_ = std::make_unique<TokenRunSession>(TokenRunSession::Scope::Run);
-        return tokenRun_->logIn(number, pSERT_Password);
+        return tokenRun_->logIn(number, pSERT_Password, pSERT_PasswordToken);
     }
     storeKey_ = StoreRunKey::open(pSERT);
     return storeKey_ != nullptr;
@@ -28,5 +30,9 @@ QByteArray RunSigner::sign(const QByteArray& text)
         return {};
     if (SertFormOf(pSERT) == SertForm::Store)
         return storeKey_ ? storeKey_->sign(text) : QByteArray();
-    return tokenRun_ ? tokenRun_->sign(text, QString::fromLatin1(pSERT), pSERT_Password) : QByteArray();
+    if (!tokenRun_)
+        return {};
+    const QString number = QString::fromLatin1(pSERT);
+    CheckSertNotAfter(number, tokenNotAfter_);
+    return tokenRun_->sign(text, number, pSERT_Password, pSERT_PasswordToken);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QDateTime>
 #include <memory>
 
 class StoreRunKey;
@@ -26,6 +27,7 @@ public:
 
 private:
     bool opened_ = false;
+    QDateTime tokenNotAfter_; // a token certificate's expiry, read when the run opened it
     std::unique_ptr<StoreRunKey> storeKey_;      // a store certificate: its key opened once
     std::unique_ptr<TokenRunSession> tokenRun_;  // a token: one session and login for the run
 };

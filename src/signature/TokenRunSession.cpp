@@ -74,18 +74,24 @@ struct TokenRunSession::Held {
     CK_SLOT_ID slot = 0;
     CK_OBJECT_HANDLE cert = 0;
     QString number; // the certificate it was found for
-    QString serial;
+    QString identity; // serial and label
     bool loggedIn = false;
 };
 
 TokenRunSession::TokenRunSession(Scope scope) : scope_(scope) {}
 TokenRunSession::~TokenRunSession() = default;
 
-QByteArray TokenRunSession::sign(const QByteArray& text, const QString& certificateNumber, QString& pinMemory)
+QString TokenRunSession::tokenIdentity(const QString& serial, const QString& label)
+{
+    return serial + QLatin1Char('\n') + label;
+}
+
+QByteArray TokenRunSession::sign(const QByteArray& text, const QString& certificateNumber, QString& pinMemory,
+                                 QString& pinToken)
 {
     for (;;) {
         try {
-            return attempt(text, certificateNumber, pinMemory);
+            return attempt(text, certificateNumber, pinMemory, pinToken);
         } catch (const CallFailure& e) {
             held_.reset();
             if (scope_ == Scope::Single || !e.tokenGone())
@@ -103,14 +109,14 @@ QByteArray TokenRunSession::sign(const QByteArray& text, const QString& certific
     }
 }
 
-bool TokenRunSession::logIn(const QString& certificateNumber, QString& pinMemory)
+bool TokenRunSession::logIn(const QString& certificateNumber, QString& pinMemory, QString& pinToken)
 {
     try {
         if (held_ && !sameCertificateNumber(held_->number, certificateNumber))
             held_.reset();
         if (!held_)
             locate(certificateNumber);
-        if (held_->loggedIn || login(pinMemory))
+        if (held_->loggedIn || login(pinMemory, pinToken))
             return true;
     } catch (...) {
         held_.reset();
@@ -120,9 +126,10 @@ bool TokenRunSession::logIn(const QString& certificateNumber, QString& pinMemory
     return false;
 }
 
-QByteArray TokenRunSession::attempt(const QByteArray& text, const QString& certificateNumber, QString& pinMemory)
+QByteArray TokenRunSession::attempt(const QByteArray& text, const QString& certificateNumber, QString& pinMemory,
+                                    QString& pinToken)
 {
-    if (!logIn(certificateNumber, pinMemory))
+    if (!logIn(certificateNumber, pinMemory, pinToken))
         return {};
     QByteArray signature = signOnToken(held_->lib, held_->session->handle(), held_->cert, text);
     if (scope_ == Scope::Single)
@@ -170,12 +177,13 @@ void TokenRunSession::locate(const QString& certificateNumber)
     if (!held->session)
         throw TokenMissing(QStringLiteral("На этом ключе нет сертификата с номером %1!").arg(certificateNumber));
     held->number = certificateNumber;
-    held->serial = tokenInfo(held->lib, held->slot).serial;
+    const TokenInfo info = tokenInfo(held->lib, held->slot);
+    held->identity = tokenIdentity(info.serial, info.label);
     held_ = std::move(held);
     hadToken_ = true;
 }
 
-bool TokenRunSession::login(QString& pinMemory)
+bool TokenRunSession::login(QString& pinMemory, QString& pinToken)
 {
     Held& h = *held_;
     const TokenInfo info = tokenInfo(h.lib, h.slot);
@@ -185,7 +193,7 @@ bool TokenRunSession::login(QString& pinMemory)
         throw Error(lockedPinText());
     }
     // A PIN typed for one token is never offered to another.
-    if (pinTokenKnown_ && pinSerial_ != h.serial)
+    if (!pinToken.isEmpty() && pinToken != h.identity)
         pinMemory.clear();
     if (pinMemory.isEmpty()) {
         const auto typed = nirt::ui().input(QStringLiteral("Введите PIN код для доступа к ключу"),
@@ -193,6 +201,7 @@ bool TokenRunSession::login(QString& pinMemory)
         if (!typed)
             return false;
         pinMemory = *typed;
+        pinToken = h.identity;
     }
     PinBytes pin(pinMemory);
     const CK_RV rv = h.lib.fn<CK_C_Login>("C_Login")(h.session->handle(), CKU_USER, pin.data(), pin.size());
@@ -212,8 +221,7 @@ bool TokenRunSession::login(QString& pinMemory)
         throw failedCall(QStringLiteral("C_Login"), rv);
     }
     h.loggedIn = true;
-    pinTokenKnown_ = true;
-    pinSerial_ = h.serial;
+    pinToken = h.identity;
     if (findPrivateKeys(h.lib, h.session->handle()).empty())
         throw Error(QStringLiteral("Не найдено ключей для подписи, содержащих закрытый ключ!"));
     return true;

@@ -41,7 +41,12 @@ QDateTime GetSertNotAfter(const QString& sSERT) { return SertNotAfterFromInfo(sS
 
 void CheckSertNotAfter(const QString& sSERT)
 {
-    if (wallClock(QDateTime::currentDateTime()) > wallClock(GetSertNotAfter(sSERT)))
+    CheckSertNotAfter(sSERT, GetSertNotAfter(sSERT));
+}
+
+void CheckSertNotAfter(const QString& sSERT, const QDateTime& notAfter)
+{
+    if (wallClock(QDateTime::currentDateTime()) > wallClock(notAfter))
         throw Error(QStringLiteral("Срок действия вашего сертификата (") + sSERT + QStringLiteral(") истек!"));
 }
 

@@ -23,6 +23,8 @@ QDateTime GetSertNotAfter(const QString& sSERT);
 QDateTime SertNotAfterFromInfo(const QString& sSERT, const QString& info);
 // Raises when the token certificate has expired by the local clock.
 void CheckSertNotAfter(const QString& sSERT);
+// The same against its expiry read before (GetSertNotAfter), for a run that checks it at every signature.
+void CheckSertNotAfter(const QString& sSERT, const QDateTime& notAfter);
 
 // Raises unless the logged-in user may sign for the organisation with a token certificate
 // that names the organisation's registration number (OGRN).

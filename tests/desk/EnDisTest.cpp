@@ -18,7 +18,9 @@ TEST(EnDis, ButtonStatesFollowTheTable)
         {"folder 2 with a row", {2, true, false, false, false, false}, {true, false, false, true, false, false}},
         {"folder 3 with a row: no signing", {3, true, false, false, false, false},
          {false, false, false, true, false, false}},
-        {"folder 1, ordinary user", {1, true, false, false, false, false}, {false, false, true, true, false, false}},
+        // Automatic sending releases too: not for a user without the right.
+        {"folder 1, ordinary user", {1, true, false, false, false, false}, {false, false, false, true, false, false}},
+        {"folder 1, local administrator", {1, true, false, false, true, false}, {false, false, false, true, false, true}},
         {"folder 1, organisation signer", {1, true, false, false, false, true}, {false, true, true, true, false, false}},
         {"empty folder 1, organisation signer", {1, false, false, false, false, true},
          {false, false, false, false, false, false}},

@@ -134,6 +134,24 @@ TEST_F(ViewerTest, SigningFromTheViewerRunsTheMainWindowsSigning)
     w->btnView->click();
     EXPECT_EQ(signings, 1);
 
+    // With the signing road that takes what was shown: the viewer's document and its bytes as shown.
+    setText(QStringLiteral("D1"), kText);
+    QString signedId;
+    QByteArray signedText;
+    w->signShown = [&](const QString& id, const QByteArray& text) {
+        signedId = id;
+        signedText = text;
+    };
+    onViewer([&](TfmView& v) {
+        setText(QStringLiteral("D1"), kText + "later"); // changed while the viewer shows it
+        v.btnSign->click();
+    });
+    w->btnView->click();
+    EXPECT_EQ(signings, 1);
+    EXPECT_EQ(signedId, QStringLiteral("D1"));
+    EXPECT_EQ(signedText, kText);
+    w->signShown = {};
+
     // Where the main window's button is disabled, so is the viewer's.
     w->cbFolder->setCurrentIndex(4);
     emit w->cbFolder->activated(4);

@@ -225,7 +225,7 @@ TEST_F(AutoSendTest, StopDuringTheSecondDocumentFinishesTheAttemptAndShowsNoSumm
     EXPECT_FALSE(fmAutoSend->running());
 }
 
-TEST_F(AutoSendTest, OnlyTheOrganisationsCompleteUnsentDocumentsAndAnOrdinaryUsersOwn)
+TEST_F(AutoSendTest, OnlyTheOrganisationsCompleteDocumentsNotYetReleasedAndOnlyForItsSigner)
 {
     releasable(QStringLiteral("MINE"), QStringLiteral("U1"));
     releasable(QStringLiteral("THEIRS"), QStringLiteral("U2"));
@@ -233,39 +233,39 @@ TEST_F(AutoSendTest, OnlyTheOrganisationsCompleteUnsentDocumentsAndAnOrdinaryUse
     db.exec(QStringLiteral("update EMD set SIGNER_ID='U1' where ID='WAITS'"));
     releasable(QStringLiteral("SENT"));
     db.exec(QStringLiteral("update EMD set TS_SEND=current_timestamp where ID='SENT'"));
+    // Released by the chief already: a run must not put another signature over his.
+    releasable(QStringLiteral("RELEASED"));
+    db.exec(QStringLiteral("update EMD set TS_MO_SIGN=current_timestamp where ID='RELEASED'"));
     releasable(QStringLiteral("ELSEWHERE"));
     db.exec(QStringLiteral("update EMD set ORGANIZATION='ORG2' where ID='ELSEWHERE'"));
     db.exec(QStringLiteral("insert into S_ORGANIZATION (ID, NAME, FULLNAME) values ('ORG2', 'Другая', 'Другая')"));
 
+    const std::string noRight = "У вас нет прав на подпись ЭП организации и отправку в НИРТ!";
     struct Case {
         const char* user;
         const char* localAdmin;
+        std::string message;
         QStringList documents;
     } cases[] = {
-        {"IVANOVA", "-", {QStringLiteral("MINE")}},
-        {"PETROV", "+", {QStringLiteral("MINE"), QStringLiteral("THEIRS")}},
-        {"GLAVVRACH", nullptr, {QStringLiteral("MINE"), QStringLiteral("THEIRS")}},
+        {"IVANOVA", "-", noRight, {}},
+        {"PETROV", "+", noRight, {}},
+        {"GLAVVRACH", nullptr, "<no error>", {QStringLiteral("MINE"), QStringLiteral("THEIRS")}},
     };
     for (const Case& c : cases) {
         loginAs(QString::fromLatin1(c.user));
         pLocalAdmin = QString::fromLatin1(c.localAdmin);
         attempted.clear();
-        ShowAutoSend([this](const QString& id) {
-            attempted.append(id);
-            return QString();
-        });
+        EXPECT_EQ(messageOf([&] {
+                      ShowAutoSend([this](const QString& id) {
+                          attempted.append(id);
+                          return QString();
+                      });
+                  }),
+                  c.message)
+            << c.user;
         attempted.sort();
         EXPECT_EQ(attempted, c.documents) << c.user;
     }
-
-    // The ordinary user's real run releases the own document only.
-    loginAs(QStringLiteral("IVANOVA"));
-    pLocalAdmin = QStringLiteral("-");
-    attempted.clear();
-    btnAutoSendClick(realSender());
-    EXPECT_EQ(attempted, QStringList{QStringLiteral("MINE")});
-    EXPECT_TRUE(released(QStringLiteral("MINE")));
-    EXPECT_FALSE(released(QStringLiteral("THEIRS")));
 }
 
 TEST_F(AutoSendTest, WithoutAStoreCertificateTheOrganisationCheckComesFirst)

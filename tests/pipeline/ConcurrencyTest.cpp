@@ -206,6 +206,7 @@ TEST_F(ConcurrencyTest, ReleaseWhileTheOutsideComponentActs)
     struct ReleaseCase {
         Case c;
         bool releasedBefore; // a release again before transmission
+        bool run = false;    // "Отправить все" over this document alone
     };
     // The chief GLAVVRACH releases a document whose personal signatures are complete.
     const ReleaseCase cases[] = {
@@ -221,6 +222,11 @@ TEST_F(ConcurrencyTest, ReleaseWhileTheOutsideComponentActs)
         {{BeforeStore, Sends, Done, true, true, false, true, None, Completed, false}, false},
         {{BeforeStore, Deletes, Done, true, true, false, true, None, Completed, false}, false},
         {{BeforeStore, Locks, Done, true, true, false, true, None, Completed, false}, true},
+        // Another organisation signer released it: what a run wanted, so it goes on; a single
+        // release is told, as for any change.
+        {{PinPrompt, ReleasesElsewhere, Changed, false, true, false, true, None, Rewritten, false}, true},
+        {{PinPrompt, ReleasesElsewhere, Done, false, true, false, true, None, Rewritten, false}, false, true},
+        {{PinPrompt, ChangesXml, Changed, false, true, false, false, None, Rewritten, false}, false, true},
     };
     int row = 0;
     for (const ReleaseCase& rc : cases) {
@@ -239,12 +245,22 @@ TEST_F(ConcurrencyTest, ReleaseWhileTheOutsideComponentActs)
         arm(c, id, st);
         // A single release asks for the PIN between reading the document and storing the
         // request (a run asks before its first document, so nothing can happen there).
+        ListOf list;
+        list.ids = {id};
         window.run([&] {
-            if (const QString failure = SendToNIRT(id, st); !failure.isEmpty())
+            if (rc.run) {
+                CountingProgress progress;
+                btnSendClick(list, progress);
+            } else if (const QString failure = SendToNIRT(id, st); !failure.isEmpty()) {
                 throw nirt::Error(failure);
+            }
         });
         outside.release();
         window.expect(c.outcome, label(row, c));
+        if (rc.run && c.outcome == Done)
+            EXPECT_EQ(list.confirmed,
+                      QStringList{QStringLiteral("Отправлено документов: 0, уже отправлено другим пользователем: 1")})
+                << label(row, c);
         EXPECT_EQ(refused, c.outsideRefused) << label(row, c);
         expectState(row, c, id, "cast(TS_MO_SIGN as varchar(30))", stampBefore, xmlBefore, 1);
     }

@@ -2,7 +2,9 @@
 // registry would reject.
 #include "MessageOf.h"
 #include "SigningFixture.h"
+#include "desk/DocumentActions.h"
 #include "pipeline/DocumentCheck.h"
+#include "pipeline/DocumentSigning.h"
 #include "pipeline/OrgSigning.h"
 #include "pipeline/PersonalSigning.h"
 
@@ -47,10 +49,11 @@ TEST_F(ReleaseCheckTest, ATextChangedAfterAPersonalSignatureIsRefusedWithTheRows
     const QString fault = QStringLiteral("ЭП сотрудника не верна (U1): подпись не соответствует тексту документа");
     EXPECT_EQ(FirstFault(CheckDocumentRequest(id)), fault);
     CountingProgress progress;
-    EXPECT_EQ(messageOf([&] { btnSendClick(list, progress); }),
-              (QStringLiteral("Документ не будет принят НИРТ: ") + fault
-               + QStringLiteral("\r\nПодпись организации не добавлена, документ не отправлен."))
-                  .toStdString());
+    ui.shown.clear();
+    EXPECT_EQ(messageOf([&] { btnSendClick(list, progress); }), "<no error>");
+    EXPECT_EQ(ui.messages(), QStringList{QStringLiteral("Не отправлено: 1\r\n№ D1: Документ не будет принят НИРТ: ") + fault
+                                         + QStringLiteral("\r\nПодпись организации не добавлена, документ не отправлен.")});
+    EXPECT_EQ(list.confirmed, QStringList{QStringLiteral("Отправлено документов: 0")});
     EXPECT_TRUE(column(id, "TS_MO_SIGN").isEmpty());
     EXPECT_EQ(storedXml(id), xml);
     EXPECT_EQ(signs(id), signsBefore);
@@ -62,4 +65,66 @@ TEST_F(ReleaseCheckTest, ATextChangedAfterAPersonalSignatureIsRefusedWithTheRows
     EXPECT_TRUE(FirstFault(released).isEmpty()) << ChecksText(released).toStdString();
     EXPECT_TRUE(ChecksText(released).contains(QStringLiteral("✔ Подписи организации над текстом документа: верно")))
         << ChecksText(released).toStdString();
+}
+
+TEST_F(ReleaseCheckTest, ARefusedDocumentIsPassedOverNamedAndCanBeSentBackToItsEmployee)
+{
+    QStringList ids;
+    for (int i = 1; i <= 5; ++i) {
+        ids.append(QString::number(i));
+        addDocument(ids.back(), {QStringLiteral("U1")}, {}, QStringLiteral("2024-%1").arg(i));
+    }
+    loginAs(QStringLiteral("IVANOVA"));
+    ListOf list;
+    list.ids = ids;
+    CountingProgress progress;
+    btnSignAllClick(list, progress);
+    // The third one's signature replaced by one over another text.
+    db.exec(QStringLiteral("update SIGNS set TEXT=? where EMDID='3'"), {SignDocumentText("другой текст")});
+    const QByteArray xml3 = storedXml(QStringLiteral("3"));
+    const QString signs3 = signs(QStringLiteral("3"));
+
+    loginAs(QStringLiteral("GLAVVRACH"));
+    ui.shown.clear();
+    list.confirmed.clear();
+    EXPECT_EQ(messageOf([&] { btnSendClick(list, progress); }), "<no error>");
+    for (const QString& id : ids)
+        EXPECT_EQ(column(id, "TS_MO_SIGN").isEmpty(), id == QLatin1String("3")) << id.toStdString();
+    EXPECT_EQ(storedXml(QStringLiteral("3")), xml3);
+    EXPECT_EQ(signs(QStringLiteral("3")), signs3);
+    EXPECT_EQ(list.confirmed, QStringList{QStringLiteral("Отправлено документов: 4")});
+    const QStringList boxes = ui.messages();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Не отправлено: 1\r\n№ 2024-3: Документ не будет принят НИРТ: ")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("(U1)"))) << boxes[0].toStdString();
+
+    // Sent back: not by a user who may not release, nor a signature that verifies; after a "Нет" nothing changes.
+    nirt::desk::Viewer chief{QStringLiteral("ORG1"), QStringLiteral("O"), false, true};
+    nirt::desk::Viewer clerk{QStringLiteral("ORG1"), QStringLiteral("U2"), true, false};
+    EXPECT_NE(messageOf([&] { nirt::desk::DocumentActions::sendBackSignature(QStringLiteral("3"), QStringLiteral("U1"), clerk); }),
+              "<no error>");
+    db.exec(QStringLiteral("update EMD set TS_MO_SIGN=null where ID='2'"));
+    EXPECT_EQ(messageOf([&] { nirt::desk::DocumentActions::sendBackSignature(QStringLiteral("2"), QStringLiteral("U1"), chief); }),
+              "Подпись сотрудника верна: возвращать документ на подпись не нужно.");
+    ui.answers = {nirt::Answer::No};
+    EXPECT_FALSE(nirt::desk::DocumentActions::sendBackSignature(QStringLiteral("3"), QStringLiteral("U1"), chief));
+    EXPECT_EQ(signs(QStringLiteral("3")), signs3);
+    ui.answers = {nirt::Answer::Yes};
+    EXPECT_TRUE(nirt::desk::DocumentActions::sendBackSignature(QStringLiteral("3"), QStringLiteral("U1"), chief));
+    EXPECT_FALSE(isSigned(QStringLiteral("3"), QStringLiteral("U1")));
+    EXPECT_TRUE(column(QStringLiteral("3"), "TS_PERS_SIGN").isEmpty());
+
+    // Signed again by the employee, it is released with the rest.
+    loginAs(QStringLiteral("IVANOVA"));
+    list.current = QStringLiteral("3");
+    btnSignClick(list);
+    loginAs(QStringLiteral("GLAVVRACH"));
+    ui.shown.clear();
+    list.ids = {QStringLiteral("2"), QStringLiteral("3")};
+    list.confirmed.clear();
+    EXPECT_EQ(messageOf([&] { btnSendClick(list, progress); }), "<no error>");
+    EXPECT_TRUE(ui.messages().isEmpty()) << ui.messages().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(list.confirmed, QStringList{QStringLiteral("Отправлено документов: 2")});
+    EXPECT_EQ(verifyRequest(storedXml(QStringLiteral("3")), documentText(QStringLiteral("3"))), 2);
 }

@@ -93,12 +93,16 @@ protected:
         pSIGN_ORGANIZATION.clear();
         pSERT.clear();
         pSERT_Password.clear();
+        pSERT_PasswordToken.clear();
     }
 
     void addUser(const QString& name, const QString& localId, const QString& signOrg)
     {
         CertSpec spec;
         spec.subject = {{QStringLiteral("CN"), name}};
+        // The organisation's signer holds a certificate that names the organisation.
+        if (signOrg == QLatin1String("+"))
+            spec.subject.append({QStringLiteral("OGRN"), QStringLiteral("1027700132195")});
         spec.serial = QByteArray::number(qHash(name) & 0x7fffffff, 16).rightJustified(8, '1');
         TestCert t = makeCert(spec);
         CertStore::open(storeRoot.path()).addWithPlainKey(t.cert.get(), t.key.get());

@@ -254,3 +254,27 @@ TEST_F(SigningFlowTest, TheGreatestEarlierRegistrationNumberByTextIsReplaced)
     EXPECT_EQ(NodeText(SelectNode(replace, QStringLiteral("root"))), QStringLiteral("X"));
     EXPECT_EQ(NodeText(SelectNode(replace, QStringLiteral("version"))), QStringLiteral("9"));
 }
+
+// "Подписать" in the viewer signs the bytes the viewer showed, or nothing.
+TEST_F(SigningFlowTest, TheViewerSignsExactlyTheTextItShowed)
+{
+    addDocument(QStringLiteral("V1"), {QStringLiteral("U1")});
+    addDocument(QStringLiteral("V2"), {QStringLiteral("U1")});
+    loginAs(QStringLiteral("IVANOVA"));
+    ListOf list;
+    list.ids = {QStringLiteral("V1"), QStringLiteral("V2")};
+    list.current = QStringLiteral("V1"); // the viewer's document need not be the list's current one
+
+    const QByteArray shown = documentText(QStringLiteral("V1"));
+    db.exec(QStringLiteral("update EMD set TEXT=? where ID='V1'"), {shown + "\r\nдописано"});
+    EXPECT_EQ(messageOf([&] { btnSignShownClick(list, QStringLiteral("V1"), shown); }),
+              "Текст документа изменился после того, как он был открыт для просмотра. Документ не подписан: "
+              "откройте его снова и прочтите новый текст.");
+    EXPECT_FALSE(isSigned(QStringLiteral("V1"), QStringLiteral("U1")));
+    EXPECT_TRUE(column(QStringLiteral("V1"), "TS_PERS_SIGN").isEmpty());
+
+    btnSignShownClick(list, QStringLiteral("V2"), documentText(QStringLiteral("V2")));
+    EXPECT_TRUE(isSigned(QStringLiteral("V2"), QStringLiteral("U1")));
+    EXPECT_FALSE(isSigned(QStringLiteral("V1"), QStringLiteral("U1")));
+    EXPECT_EQ(verifyRequest(storedXml(QStringLiteral("V2")), documentText(QStringLiteral("V2"))), 1);
+}

@@ -4,10 +4,14 @@
 #include "ActAtPinPrompt.h"
 #include "SigningFixture.h"
 #include "pipeline/ErrorReport.h"
+#include "pipeline/OrgSigning.h"
 #include "pipeline/PersonalSigning.h"
+#include "app/Config.h"
 #include "signature/PinTries.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QThread>
 
 using namespace nirt::test;
 
@@ -284,4 +288,143 @@ TEST_F(TokenCareTest, WithTwoTokensOnlyTheOneHoldingTheCertificateIsLoggedInTo)
         ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
         EXPECT_FALSE(conf.readAll().contains("retries=")) << name.toStdString();
     }
+}
+
+TEST_F(TokenCareTest, ARememberedPinGoesOnlyToTheTokenItWasTypedFor)
+{
+    // The other token holds a certificate of the same number, under another serial number or
+    // another label, and its own PIN: the remembered one would cost it a try.
+    ui.inputs = {kPin};
+    signOne(QStringLiteral("T1"));
+    ASSERT_TRUE(isSigned(QStringLiteral("T1"), QStringLiteral("U1")));
+    const QString away = outside.filePath(QStringLiteral("away"));
+    ASSERT_TRUE(QDir().rename(slotFolder, away));
+    const struct {
+        const char* name;
+        QStringList settings;
+    } others[] = {
+        {"another serial", {QStringLiteral("serial=B0000002"), QStringLiteral("label=a")}},
+        {"another label", {QStringLiteral("serial=A0000001"), QStringLiteral("label=spare")}},
+    };
+    for (const auto& o : others) {
+        SCOPED_TRACE(o.name);
+        token.addSlot(QStringLiteral("a"), o.settings + QStringList{QStringLiteral("pin=") + kOtherPin}, {&cert});
+        // A single signing on the other token, then a run back on the first one: each asks.
+        db.exec(QStringLiteral("update SIGNS set TS_SIGN=null, TEXT=null"));
+        ui.shown.clear();
+        ui.inputs = {kOtherPin};
+        QFile::remove(trace);
+        const QString single = QStringLiteral("T2");
+        signOne(single);
+        EXPECT_TRUE(ui.messages().isEmpty()) << ui.messages().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(shownOf("input").size(), 1);
+        EXPECT_EQ(callsOf("C_Login"), 1);
+        EXPECT_TRUE(isSigned(single, QStringLiteral("U1")));
+        QFile conf(slotFolder + QStringLiteral("/token.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(("\n" + conf.readAll()).contains("\nretries=")); // never offered the first token's PIN
+        conf.close();
+        ASSERT_TRUE(QDir(slotFolder).removeRecursively());
+
+        ASSERT_TRUE(QDir().rename(away, slotFolder));
+        ui.shown.clear();
+        ui.inputs = {kPin};
+        QFile::remove(trace);
+        ActBeforeDocument progress;
+        signAll(progress);
+        EXPECT_TRUE(ui.messages().isEmpty()) << ui.messages().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(shownOf("input").size(), 1);
+        EXPECT_EQ(callsOf("C_Login"), 1);
+        EXPECT_EQ(signedCount(), 4);
+        ASSERT_TRUE(QDir().rename(slotFolder, away));
+    }
+    ASSERT_TRUE(QDir().rename(away, slotFolder));
+}
+
+TEST_F(TokenCareTest, ARunAsksForThePinOnlyWhenItHasADocumentToSign)
+{
+    db.exec(QStringLiteral("update SIGNS set TS_SIGN=current_timestamp, TEXT='x'"));
+    ActBeforeDocument progress;
+    signAll(progress);
+    EXPECT_TRUE(ui.shown.isEmpty());
+    EXPECT_FALSE(QFile::exists(trace)) << "the token was called";
+
+    // Releasing documents whose signatures are not all there: refused before any PIN or login.
+    addDocument(QStringLiteral("R1"), {QStringLiteral("U1"), QStringLiteral("U2")});
+    loginAs(QStringLiteral("GLAVVRACH"));
+    pSERT = cert.serialText.toLatin1();
+    ListOf list;
+    list.ids = {QStringLiteral("R1")};
+    CountingProgress counting;
+    try {
+        btnSendClick(list, counting);
+    } catch (...) {
+        ApplicationEvents1Exception(std::current_exception());
+    }
+    EXPECT_EQ(ui.messages(), QStringList{QStringLiteral("Этот документ завизировали не все сотрудники!")});
+    EXPECT_TRUE(shownOf("input").isEmpty());
+    EXPECT_EQ(callsOf("C_Login"), 0);
+}
+
+TEST_F(TokenCareTest, AWorkstationWithoutTheRegistrySettingsIsToldBeforeThePin)
+{
+    QTemporaryDir site;
+    nirt::setExecutablePathForConfig(site.filePath(QStringLiteral("NIRT")));
+    struct Restore {
+        ~Restore() { nirt::setExecutablePathForConfig({}); }
+    } restore;
+    ui.inputs = {kPin};
+    signOne(QStringLiteral("T1")); // the last signature: it completes the request
+    ActBeforeDocument progress;
+    signAll(progress);
+    ListOf list;
+    list.ids = {QStringLiteral("T1")};
+    db.exec(QStringLiteral("update SIGNS set TS_SIGN=current_timestamp, TEXT='x' where EMDID='T1'"));
+    loginAs(QStringLiteral("GLAVVRACH"));
+    pSERT = cert.serialText.toLatin1();
+    CountingProgress counting;
+    try {
+        btnSendClick(list, counting);
+    } catch (...) {
+        ApplicationEvents1Exception(std::current_exception());
+    }
+    const QStringList boxes = ui.messages();
+    ASSERT_EQ(boxes.size(), 3) << boxes.join(QLatin1Char('|')).toStdString();
+    for (const QString& box : boxes)
+        EXPECT_TRUE(box.contains(QStringLiteral("RegistryClientEntityId"))) << box.toStdString();
+    EXPECT_TRUE(shownOf("input").isEmpty());
+    EXPECT_EQ(callsOf("C_Login"), 0);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from EMD where TS_PERS_SIGN is not null or TS_MO_SIGN is not null")),
+              QStringLiteral("0"));
+}
+
+TEST_F(TokenCareTest, ACertificateThatExpiresDuringARunSignsNothingAfterItsEnd)
+{
+    // Valid for a few seconds more, by the clock the check reads.
+    const QDateTime end = QDateTime::currentDateTime().addSecs(3);
+    CertSpec spec;
+    spec.serial = QByteArray::fromHex("7E0001");
+    spec.notAfter = end.toString(QStringLiteral("yyyyMMddHHmmss")) + QLatin1Char('Z');
+    const TestCert t = makeCert(spec);
+    TokenCert shortLived{outside.filePath(QStringLiteral("short.der")), outside.filePath(QStringLiteral("short.key")),
+                         QStringLiteral("7e:00:01")};
+    for (const auto& [path, bytes] : {std::pair{shortLived.certPath, t.der}, std::pair{shortLived.keyPath, t.keyPkcs8}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    ASSERT_TRUE(QDir(slotFolder).removeRecursively());
+    token.addSlot(QStringLiteral("a"), {QStringLiteral("pin=") + kPin}, {&shortLived});
+    pSERT = shortLived.serialText.toLatin1();
+    ui.inputs = {kPin};
+    ActBeforeDocument progress;
+    progress.at = 1;
+    progress.act = [&] {
+        while (QDateTime::currentDateTime() <= end.addSecs(1))
+            QThread::msleep(100);
+    };
+    signAll(progress);
+    EXPECT_EQ(ui.messages(), QStringList{QStringLiteral("Срок действия вашего сертификата (7e:00:01) истек!")});
+    EXPECT_TRUE(isSigned(QStringLiteral("T1"), QStringLiteral("U1")));
+    EXPECT_EQ(signedCount(), 1);
 }

@@ -26,6 +26,7 @@ enum class Move {
     SignsElsewhere,     // the employee's SIGNS row signed from another workstation
     LocksSignerRow,     // an update of the employee's SIGNS row left uncommitted
     LocksBriefly,       // an update of the EMD row committed a moment later, as another signer's signature is
+    ReleasesElsewhere,  // XML and TS_MO_SIGN: another organisation signer released it
 };
 
 inline const QByteArray kTheirText = QByteArrayLiteral("<ClinicalDocument id=\"v2\">\r\nnew text\r\n</ClinicalDocument>");
@@ -67,6 +68,9 @@ public:
             case Move::SignsElsewhere:
                 run("update SIGNS set TS_SIGN=current_timestamp, TEXT=? where EMDID=? and SIGNER_ID=?",
                     {kTheirSignature, id, signerId});
+                break;
+            case Move::ReleasesElsewhere:
+                run("update EMD set XML=?, TS_MO_SIGN=current_timestamp where ID=?", {kTheirXml, id});
                 break;
             case Move::LocksSignerRow:
                 run("update SIGNS set TS=current_timestamp where EMDID=? and SIGNER_ID=?", {id, signerId}, false);
