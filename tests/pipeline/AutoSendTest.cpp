@@ -170,12 +170,12 @@ TEST_F(AutoSendTest, ADocumentThatAlwaysFailsIsTriedTenTimesAndTheOthersAreRelea
     EXPECT_EQ(fmAutoSend->pbMain->value(), 0);
     EXPECT_FALSE(fmAutoSend->Animate1->active());
 
-    // "Старт" runs again into the same log; released documents not yet sent are released anew.
+    // "Старт" runs again into the same log; released documents are not released again.
     attempted.clear();
     fmAutoSend->btnCancel->click();
-    EXPECT_EQ(attempted.size(), 12);
+    EXPECT_EQ(attempted, QStringList(10, QStringLiteral("B")));
     EXPECT_EQ(log().count(kSeparator), 2);
-    EXPECT_EQ(summaries().last(), QStringLiteral("Отправка завершена, отправлено ЭМД: 2.\r\nНе удалось отправить ЭМД: 1!"));
+    EXPECT_EQ(summaries().last(), QStringLiteral("Отправка завершена, отправлено ЭМД: 0.\r\nНе удалось отправить ЭМД: 1!"));
 }
 
 TEST_F(AutoSendTest, ADocumentThatFailsTwiceThenSucceedsCountsAsReleased)

@@ -50,6 +50,7 @@ TEST_F(ReleaseCheckTest, ATextChangedAfterAPersonalSignatureIsRefusedWithTheRows
     EXPECT_EQ(FirstFault(CheckDocumentRequest(id)), fault);
     CountingProgress progress;
     ui.shown.clear();
+    list.confirmed.clear();
     EXPECT_EQ(messageOf([&] { btnSendClick(list, progress); }), "<no error>");
     EXPECT_EQ(ui.messages(), QStringList{QStringLiteral("Не отправлено: 1\r\n№ D1: Документ не будет принят НИРТ: ") + fault
                                          + QStringLiteral("\r\nПодпись организации не добавлена, документ не отправлен.")});

@@ -50,7 +50,7 @@ TEST_F(RunConfirmationTest, SigningSaysHowManyDocumentsWereSigned)
     db.exec(QStringLiteral("update EMD set XML=? where ID='3'"), {requestFor(QStringLiteral("3"), {QStringLiteral("U1")})});
     list.confirmed.clear();
     CountingProgress cancel;
-    cancel.stopAfter = 4;
+    cancel.stopAfter = 2; // asked from the first document to sign on
     btnSignAllClick(list, cancel);
     EXPECT_EQ(list.confirmed, QStringList{QStringLiteral("Подписано документов: 2")});
 
@@ -79,6 +79,8 @@ TEST_F(RunConfirmationTest, ReleaseSaysHowManyDocumentsWereReleasedBeforeTheOneT
     EXPECT_EQ(messageOf([&] { btnSendClick(list, progress); }), "Этот документ завизировали не все сотрудники!");
     EXPECT_EQ(list.confirmed, QStringList{QStringLiteral("Отправлено документов: 2")});
 
+    // Taken back to the list of documents to release, as the list reads it.
+    db.exec(QStringLiteral("update EMD set TS_MO_SIGN=null where ID='1'"));
     list.ids = {QStringLiteral("1")};
     list.confirmed.clear();
     btnSendClick(list, progress);

@@ -99,7 +99,8 @@ TEST_F(SigningFlowTest, SignAllSignsOnlyWhatWaitsAndReturnsToTheRememberedDocume
     EXPECT_TRUE(isSigned(QStringLiteral("B"), QStringLiteral("U1")));
     EXPECT_FALSE(value(kTsPers, QStringLiteral("B")).isEmpty());
     EXPECT_EQ(list.reopened, QStringList({QStringLiteral("C")}));
-    EXPECT_EQ(progress.asked, (QList<QPair<int, int>>{{0, 3}, {1, 3}, {2, 3}}));
+    // The progress starts with the first document to sign, once its signer is open.
+    EXPECT_EQ(progress.asked, (QList<QPair<int, int>>{{1, 3}, {2, 3}}));
 }
 
 TEST_F(SigningFlowTest, SignAllStopsAtTheFirstErrorOrCancelKeepingWhatWasSigned)
@@ -124,7 +125,7 @@ TEST_F(SigningFlowTest, SignAllStopsAtTheFirstErrorOrCancelKeepingWhatWasSigned)
     // A cancel after two more questions stops before the next document.
     db.exec(QStringLiteral("update EMD set XML=? where ID='3'"), {requestFor(QStringLiteral("3"), {QStringLiteral("U1")})});
     CountingProgress cancel;
-    cancel.stopAfter = 4; // asked for 1..4, refused at the fifth
+    cancel.stopAfter = 2; // asked from the first to sign (3) on, refused at the fifth
     btnSignAllClick(list, cancel);
     for (const QString& id : ids)
         EXPECT_EQ(isSigned(id, QStringLiteral("U1")), id != QLatin1String("5")) << id.toStdString();

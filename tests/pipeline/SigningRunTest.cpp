@@ -48,7 +48,7 @@ protected:
     void loginWithEncryptedKey(const QString& user)
     {
         CertSpec spec;
-        spec.subject = {{QStringLiteral("CN"), user}};
+        spec.subject = {{QStringLiteral("CN"), user}, {QStringLiteral("OGRN"), QStringLiteral("1027700132195")}};
         spec.serial = QByteArray::fromHex("7700") + user.toLatin1();
         const TestCert t = makeCert(spec);
         const nirt::CertStore store = nirt::CertStore::open(storeRoot.path());
@@ -118,8 +118,11 @@ TEST_F(SigningRunTest, ACancelledOrRefusedKeyPromptChangesNothing)
         {Action::SignAll, QStringLiteral("не тот"), wrong, {}},
         {Action::SendAll, QStringLiteral("не тот"), wrong, {}},
     };
+    // A and B wait for the chief's own signature; C and D for the organisation's.
     addDocument(QStringLiteral("A"), {QStringLiteral("O")});
     addDocument(QStringLiteral("B"), {QStringLiteral("O")});
+    addDocument(QStringLiteral("C"), {});
+    addDocument(QStringLiteral("D"), {});
     loginWithEncryptedKey(QStringLiteral("GLAVVRACH"));
     int row = 0;
     for (const Case& c : cases) {
@@ -127,8 +130,10 @@ TEST_F(SigningRunTest, ACancelledOrRefusedKeyPromptChangesNothing)
         ui.shown.clear();
         ui.inputs = {c.typed};
         ListOf list;
-        list.ids = {QStringLiteral("A"), QStringLiteral("B")};
-        list.current = QStringLiteral("B");
+        const bool release = c.action == Action::SendAll;
+        list.ids = release ? QStringList{QStringLiteral("C"), QStringLiteral("D")}
+                           : QStringList{QStringLiteral("A"), QStringLiteral("B")};
+        list.current = list.ids.back();
         WatchingProgress progress(ui);
         const std::string message = messageOf([&] {
             switch (c.action) {
