@@ -8,6 +8,7 @@
 #include "desk/TfmMain.h"
 #include "desk/TfmView.h"
 #include "pipeline/DocumentView.h"
+#include "platform/Error.h"
 #include "platform/ScriptedUi.h"
 #include "store/Cp1251.h"
 
@@ -240,4 +241,53 @@ TEST(LargeDocumentViewer, ShowsItsFirstSectionAtOnceAndTheWholeOnceTheSlicesEnd)
     whole.setHtml(rendered.html);
     EXPECT_EQ(v.edDocument->toPlainText(), whole.toPlainText());
     EXPECT_EQ(v.edXml->toPlainText(), rendered.xml);
+}
+
+TEST_F(ViewerTest, AnInvalidSignatureGoesBackToItsEmployeeFromTheSignersPanel)
+{
+    add(Doc("D1", "U'1", {}, {"X", "U'1"}));
+    setText(QStringLiteral("D1"), kText);
+    db.exec(QStringLiteral("update SIGNS set TEXT=? where EMDID='D1' and SIGNER_ID='X'"), {signatureOf(kText)});
+    db.exec(QStringLiteral("update SIGNS set TEXT=? where EMDID='D1' and SIGNER_ID='U''1'"),
+            {signatureOf(kText + "другой")});
+    // Not offered to a user who may not release.
+    open();
+    EXPECT_EQ(w->miSendBack, nullptr);
+
+    setSession(QStringLiteral("ORGSIGN"));
+    open();
+    ASSERT_NE(w->miSendBack, nullptr);
+    EXPECT_TRUE(w->gSigns->actions().contains(w->miSendBack));
+    w->cbFolder->setCurrentIndex(1); // signed, ready for release
+    emit w->cbFolder->activated(1);
+    ASSERT_TRUE(w->waitForStatements());
+    w->setCurrentRow(0);
+    statuses();
+    const auto selectSigner = [&](const QString& id) {
+        for (int r = 0; r < w->dsSigns->rowCount(); ++r)
+            if (w->qSigns->field(r, w->qSigns->fieldIndex(QStringLiteral("SIGNER_ID"))).asString() == id)
+                w->gSigns->setCurrentIndex(w->dsSigns->index(r, 0));
+    };
+    const auto signedRows = [&] {
+        return db.scalar(QStringLiteral("select list(SIGNER_ID, ',') from (select SIGNER_ID from SIGNS where EMDID='D1' "
+                                        "and TS_SIGN is not null order by SIGNER_ID)"));
+    };
+    // A valid signature is not sent back.
+    selectSigner(QStringLiteral("X"));
+    QString refusal;
+    try {
+        w->miSendBack->trigger(); // raised to the application's handler in the program
+    } catch (const nirt::Error& e) {
+        refusal = e.message();
+    }
+    EXPECT_EQ(refusal, QStringLiteral("Подпись сотрудника верна: возвращать документ на подпись не нужно."));
+    EXPECT_EQ(signedRows(), QStringLiteral("U'1,X"));
+
+    selectSigner(QStringLiteral("U'1"));
+    ui.answers = {nirt::Answer::Yes};
+    w->miSendBack->trigger();
+    EXPECT_EQ(signedRows(), QStringLiteral("X"));
+    EXPECT_EQ(ui.shown.back().caption, QStringLiteral("Подтверждение"));
+    EXPECT_TRUE(ui.shown.back().text.contains(QStringLiteral("не соответствует тексту документа")))
+        << ui.shown.back().text.toStdString();
 }
