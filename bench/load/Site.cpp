@@ -54,6 +54,9 @@ void Site::addSeat(nirt::test::TestDatabase& db, Seat s, int n)
     } else {
         nirt::test::CertSpec spec;
         spec.subject = {{QStringLiteral("CN"), s.login}, {QStringLiteral("O"), QStringLiteral("Городская больница № 1")}};
+        // A chief's certificate names the organisation: releasing requires it.
+        if (s.chief)
+            spec.subject.append({QStringLiteral("OGRN"), QStringLiteral("1027700132195")});
         spec.serial = QByteArray::fromHex(QByteArray::number(0x5000 + n, 16).rightJustified(8, '1'));
         const nirt::test::TestCert t = nirt::test::makeCert(spec);
         nirt::CertStore::open(s.storeDir).addWithPlainKey(t.cert.get(), t.key.get());
