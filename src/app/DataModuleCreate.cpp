@@ -1,5 +1,6 @@
 #include "app/DataModuleCreate.h"
 
+#include "app/AccountsMode.h"
 #include "app/Config.h"
 #include "app/DM.h"
 #include "app/Session.h"
@@ -135,6 +136,18 @@ void DataModuleCreate(const QStringList& args, const QString& fileVersion)
     DM->Database.setDatabaseName(path);
 
     ShowSplash();
+
+    if (PersonalAccounts()) {
+        // The configuration holds no account: the login connects with the user's own.
+        DM->Database.setAnswerTimeout(ServerTimeoutSeconds(readIni(kServerTimeout)));
+        if (!ShowLogin()) {
+            TerminateProgram();
+            return;
+        }
+        CheckDataBaseVersion(ProgramVersionNumber(fileVersion), dataBaseVersion());
+        CreateError = false;
+        return;
+    }
 
     const QString user = readIni(kUser);
     if (user.isEmpty())
