@@ -15,9 +15,11 @@
 create exception E_NIRT_RIGHTS 'Недостаточно прав для этого действия.';
 
 -- The clear passwords of the shared-account way, kept for a move back; nobody is granted them.
+-- CREATED marks the accounts the move made (a move back drops them).
 create table S_USER_PASSW_KEPT (
-  NAME  varchar(20) not null primary key,
-  PASSW varchar(20)
+  NAME    varchar(20) not null primary key,
+  PASSW   varchar(20),
+  CREATED smallint default 0 not null
 );
 
 create role NIRT_USER;
