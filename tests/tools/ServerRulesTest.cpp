@@ -2,6 +2,8 @@
 // statement is made over a plain connection, not through the client, and a refused one leaves
 // every row as it was.
 #include "PersonalAccountsFixture.h"
+#include "Receiver.h"
+#include "Transmitter.h"
 
 using namespace nirt;
 using namespace nirt::test;
@@ -127,4 +129,36 @@ TEST_F(ServerRulesTest, NobodyReadsAPasswordAndAnAccountWithoutTheRoleReadsNothi
     EXPECT_FALSE(bare.tryValue(QStringLiteral("select count(*) from S_USER")).has_value());
     EXPECT_FALSE(bare.tryExec(QStringLiteral("update SIGNS set TS_SIGN=current_timestamp")));
     EXPECT_EQ(before.size(), rows(QStringLiteral("S_USER"), QStringLiteral("NAME")).size());
+}
+
+TEST_F(ServerRulesTest, TheSimulatorWorksWithTheOutsideComponentsAccount)
+{
+    moveOver();
+    if (!accounts.exists(kExchange))
+        accounts.add(kExchange, kExchangePassword);
+    else
+        accounts.setPassword(kExchange, kExchangePassword);
+    db.exec(QStringLiteral("insert into S_KIND (ID, NAME, CNT_SIGNERS) values ('1', 'Протокол', 1)"));
+    db.exec(QStringLiteral("update EMD set TS_PERS_SIGN=current_timestamp, TS_MO_SIGN=current_timestamp where ID='D_READY'"));
+    store::Database outside;
+    outside.setDatabaseName(db.path());
+    outside.setUserName(kExchange);
+    outside.setPassword(kExchangePassword);
+    outside.open();
+
+    sim::ReceiveOptions o;
+    o.signers = {QStringLiteral("LE")};
+    const QStringList received = sim::receive(outside, o);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from SIGNS where EMDID=?"), {received.first()}), QStringLiteral("1"));
+
+    sim::TransmitOptions t;
+    t.immediate = true;
+    const sim::PassResult r = sim::Transmitter(outside, t).pass();
+    EXPECT_EQ(r.attempts, 1);
+    EXPECT_EQ(r.sent, 1);
+    // The fixture's broken requests, this one and the one sent before, are rejected: the
+    // answers are the component's to write.
+    EXPECT_EQ(r.rejected, 2);
+    EXPECT_FALSE(db.scalar(QStringLiteral("select ERROR from EMD where ID='D_READY'")).isEmpty());
 }
