@@ -38,6 +38,9 @@ void ForgetUserAccount(const QString& name) noexcept
 void ChangeUserAccountPassword(const QString& name, const QString& password)
 {
     accounts().setPassword(name, password);
+    // The administrator's own: the attachments made from now on sign in with the new one.
+    if (name.compare(DM->Database.userName(), Qt::CaseInsensitive) == 0)
+        DM->Database.setPassword(password);
 }
 
 void DropUserAccount(const QString& name)

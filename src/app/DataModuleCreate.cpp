@@ -36,6 +36,14 @@ QString defaultDataBasePath()
 
 void changePassword()
 {
+    if (PersonalAccounts()) {
+        // No password lives in the configuration: each user's is his account's.
+        nirt::ui().message(QStringLiteral("Сообщение"),
+                           QStringLiteral("Пароли пользователей хранит сервер базы данных. Пароль пользователя "
+                                          "меняет администратор в справочнике пользователей."),
+                           nirt::MsgIcon::Information);
+        return;
+    }
     const QString password = readIni(kPassword);
     const QString user = readIni(kUser);
     const auto entered = nirt::ui().input(QStringLiteral("Введите пароль для ") + user,

@@ -201,3 +201,17 @@ TEST_F(PersonalModeTest, TheAdministratorsDirectoryKeepsAccountsWithItsUsers)
     EXPECT_FALSE(accounts.exists(added));
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from S_USER where NAME=?"), {added}), QStringLiteral("0"));
 }
+
+TEST_F(PersonalModeTest, ThePasswordModeWritesNoPasswordIntoTheConfiguration)
+{
+    const QString config = prog.configText();
+    ui.inputs.push_back(QStringLiteral("secret"));
+    client = std::make_unique<TDM>();
+    DM = client.get();
+    const TerminateHook previous = SetTerminateHook(&noTermination);
+    DataModuleCreate({QStringLiteral("password")}, QStringLiteral("1.0.0.1"));
+    SetTerminateHook(previous);
+    EXPECT_EQ(prog.configText(), config);
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown.first().kind, QStringLiteral("message"));
+}
