@@ -91,6 +91,8 @@ bool ShowLogin()
     const QStringList names = personal ? (lastUser.isEmpty() ? QStringList() : QStringList{lastUser})
                                        : LoginUserNames(pORGANIZATION_ID);
     dialog.UserNameEdit->setEditable(personal);
+    if (personal)
+        dialog.UserNameEdit->setInsertPolicy(QComboBox::NoInsert);
     dialog.UserNameEdit->addItems(names);
     dialog.UserNameEdit->setCurrentIndex(LoginInitialIndex(names, ReadReg(kLoginSection, kLastUser, {})));
     dialog.edPassword->setFocus();
