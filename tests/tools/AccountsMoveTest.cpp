@@ -94,3 +94,20 @@ TEST_F(AccountsMoveTest, TheCommandMovesASiteAndSetsAPassword)
     EXPECT_EQ(accounts::run({QStringLiteral("sideways")}, out, err, ask), 2);
     qunsetenv("ISC_PASSWORD");
 }
+
+TEST_F(AccountsMoveTest, AFailedMoveLeavesTheSiteAsItWas)
+{
+    const QStringList before = everything();
+    EXPECT_THROW(accounts::moveOver(db.dm().Database, accounts, rulesScript() + QStringLiteral("\ncreate table BROKEN (;\n")),
+                 store::DbError);
+    EXPECT_FALSE(inPlace(db));
+    EXPECT_EQ(everything(), before);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME in "
+                                       "('S_USER_RIGHTS', 'EMD_RIGHTS', 'SIGNS_RIGHTS')")),
+              QStringLiteral("0"));
+    // The shared way still writes passwords.
+    db.exec(QStringLiteral("update S_USER set PASSW='new' where NAME=?"), {employee});
+    EXPECT_EQ(db.scalar(QStringLiteral("select PASSW from S_USER where NAME=?"), {employee}), QStringLiteral("new"));
+    for (const QString& name : {admin, orgSigner, employee, other})
+        EXPECT_FALSE(accounts.exists(name)) << qPrintable(name);
+}

@@ -64,6 +64,33 @@ QList<User> directory(Transaction& tr)
     return users;
 }
 
+// Removes what the rules script made; the trigger of S_USER only when asked (a move back drops
+// it first to restore the passwords). Best effort after a failed move: what is missing is skipped.
+void removeRules(store::Database& db, bool userTrigger, bool bestEffort)
+{
+    QStringList steps;
+    if (userTrigger)
+        steps << QStringLiteral("drop trigger S_USER_RIGHTS");
+    steps << QStringLiteral("drop trigger EMD_RIGHTS") << QStringLiteral("drop trigger SIGNS_RIGHTS")
+          << QStringLiteral("drop procedure NIRT_WHO") << QStringLiteral("drop exception E_NIRT_RIGHTS")
+          << QStringLiteral("drop table S_USER_PASSW_KEPT")
+          // Dropping the role ends every grant of it; the outside component keeps its account.
+          << QStringLiteral("drop role ") + PersonalAccountsRole();
+    // One transaction each: an object goes only after those that depend on it are gone.
+    for (const QString& step : steps) {
+        Transaction tr(db);
+        tr.start();
+        try {
+            exec(tr, step);
+            tr.commit();
+        } catch (...) {
+            tr.rollback();
+            if (!bestEffort)
+                throw;
+        }
+    }
+}
+
 } // namespace
 
 QStringList scriptStatements(const QString& script)
@@ -168,12 +195,11 @@ MoveReport moveOver(store::Database& db, store::Accounts& acc, const QString& ru
     for (const User& u : users)
         accountIdentifier(u.name); // refuse before anything changes
 
-    runRulesScript(db, rulesScript);
-
     Transaction tr(db);
-    tr.start();
     QStringList made;
     try {
+        runRulesScript(db, rulesScript);
+        tr.start();
         for (const User& u : users) {
             exec(tr, QStringLiteral("insert into S_USER_PASSW_KEPT (NAME, PASSW) values (?, ?)"),
                  {u.name, u.passw.isEmpty() ? QVariant() : QVariant(u.passw)});
@@ -200,11 +226,19 @@ MoveReport moveOver(store::Database& db, store::Accounts& acc, const QString& ru
         exec(tr, QStringLiteral("update S_USER set PASSW=null"));
         tr.commit();
     } catch (...) {
+        // Nothing of a failed move stays: the site keeps working the shared way.
+        try {
+            if (tr.active())
+                tr.rollback();
+        } catch (...) {
+            // the failure that stopped the move is what must be seen
+        }
+        removeRules(db, true, true);
         for (const QString& name : made) {
             try {
                 acc.drop(name);
             } catch (...) {
-                // the failure that stopped the move is what must be seen
+                // as above
             }
         }
         throw;
@@ -241,7 +275,7 @@ MoveReport moveBack(store::Database& db, store::Accounts& acc)
             exec(tr, QStringLiteral("update S_USER set PASSW=? where NAME=?"), {it->first, u.name});
             if (it->second)
                 toDrop.append(u.name);
-        } else {
+        } else if (u.passw.isEmpty()) {
             // Added while accounts were personal: no password anybody knows until one is set.
             exec(tr, QStringLiteral("update S_USER set PASSW=? where NAME=?"), {unknownPassword().left(20), u.name});
             report.withoutPassword.append(u.name);
@@ -249,19 +283,8 @@ MoveReport moveBack(store::Database& db, store::Accounts& acc)
                 toDrop.append(u.name);
         }
     }
-    exec(tr, QStringLiteral("drop trigger EMD_RIGHTS"));
-    exec(tr, QStringLiteral("drop trigger SIGNS_RIGHTS"));
     tr.commit();
-    tr.start();
-    for (const QString& stmt : {QStringLiteral("drop procedure NIRT_WHO"), QStringLiteral("drop exception E_NIRT_RIGHTS"),
-                                QStringLiteral("drop table S_USER_PASSW_KEPT")})
-        exec(tr, stmt);
-    // Dropping the role ends every grant of it.
-    tr.commit();
-    tr.start();
-    // Dropping the role ends every grant of it; the outside component keeps its account.
-    exec(tr, QStringLiteral("drop role ") + PersonalAccountsRole());
-    tr.commit();
+    removeRules(db, false, false);
     for (const QString& name : toDrop) {
         if (acc.exists(name)) {
             acc.drop(name);
