@@ -112,7 +112,14 @@ begin
   CLEARING = iif(old.TS_SEND is not null and new.TS_SEND is null, 1, 0);
   if (CLEARING = 1) then
   begin
+    -- only the transient errors the program clears
     if (old.EMDRID is not null or (IS_ADMIN = 0 and old.SIGNER_ID is distinct from LOCALID)
+        or not (coalesce(old.ERROR, '') = 'Непредвиденная ошибка'
+                or coalesce(old.ERROR, '') starting with 'Сервис предоставляющей ИС не доступен'
+                or coalesce(old.ERROR, '') starting with 'ЭП МО не верна: '
+                or coalesce(old.ERROR, '') starting with 'ЭП сотрудника не верна'
+                or coalesce(old.ERROR, '') = 'Внутренняя ошибка ГИП при создании пациента'
+                or coalesce(old.ERROR, '') containing 'Internal error')
         or new.XML is distinct from old.XML or new.TS_PERS_SIGN is distinct from old.TS_PERS_SIGN
         or new.ERROR is not null or new.TS_RESPONSE is not null or new.TEXT_RESPONSE is not null
         or new.SYNC_RESPONSE is not null or new.TS_MO_SIGN is null) then

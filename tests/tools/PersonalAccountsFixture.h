@@ -13,6 +13,10 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+// Failures show the rows, one a line.
+inline void PrintTo(const QStringList& list, std::ostream* os) { *os << "\n" << list.join(QLatin1Char('\n')).toStdString(); }
+inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+
 namespace nirt::test {
 
 inline QString rulesScript()
@@ -98,7 +102,8 @@ protected:
                                    "ORGANIZATION_ID) values (?, ?, ?, ?, ?, 'Ф', 'И', 'О', 'ORG1')"),
                     {u.name, u.localId, u.admin, u.orgSign, u.passw});
         // D_SIGN: waiting for the employee and the other one; D_READY: all signed, not released;
-        // D_OTHER: the other one's alone; D_SENT: sent; D_ORG2: another organisation's, ready.
+        // D_OTHER: the other one's alone; D_MINE: the employee's alone; D_SENT: rejected with an
+        // error that may be cleared; D_WAIT: sent, no answer yet; D_ORG2: another organisation's, ready.
         addDocument(QStringLiteral("D_SIGN"), QStringLiteral("ORG1"), QStringLiteral("LX"), {{"LE", false}, {"LX", false}});
         addDocument(QStringLiteral("D_READY"), QStringLiteral("ORG1"), QStringLiteral("LX"), {{"LE", true}});
         addDocument(QStringLiteral("D_OTHER"), QStringLiteral("ORG1"), QStringLiteral("LX"), {{"LX", false}});
@@ -106,6 +111,8 @@ protected:
         addDocument(QStringLiteral("D_SENT"), QStringLiteral("ORG1"), QStringLiteral("LE"), {{"LE", true}});
         db.exec(QStringLiteral("update EMD set TS_MO_SIGN=current_timestamp, TS_SEND=current_timestamp, "
                                "ERROR='Непредвиденная ошибка', TRY_COUNT=3 where ID='D_SENT'"));
+        addDocument(QStringLiteral("D_WAIT"), QStringLiteral("ORG1"), QStringLiteral("LE"), {{"LE", true}});
+        db.exec(QStringLiteral("update EMD set TS_MO_SIGN=current_timestamp, TS_SEND=current_timestamp where ID='D_WAIT'"));
         addDocument(QStringLiteral("D_ORG2"), QStringLiteral("ORG2"), QStringLiteral("LE"), {{"LE", true}});
     }
     ~PersonalAccountsFixture() override

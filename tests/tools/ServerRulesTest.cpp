@@ -53,6 +53,7 @@ TEST_F(ServerRulesTest, EachAccountMayDoWhatTheProgramLetsItAndNothingElse)
         {Emp, QStringLiteral("update EMD set TS_SEND=current_timestamp where ID='D_READY'"), {}, false, "faking a send"},
         {Emp, QStringLiteral("update EMD set TRY_COUNT=0 where ID='D_READY'"), {}, false, "resetting attempts"},
         {Oth, clear, {"D_SENT"}, false, "clearing another's document"},
+        {Emp, clear, {"D_WAIT"}, false, "clearing a document waiting for its answer"},
         {Emp, QStringLiteral("insert into EMD (ID, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, DESCRIPTION, "
                              "XML, TEXT) values ('NEW', 'u', '1', 'ORG1', '1', current_timestamp, 'd', 'x', 't')"), {}, false,
          "creating a document"},
@@ -157,8 +158,8 @@ TEST_F(ServerRulesTest, TheSimulatorWorksWithTheOutsideComponentsAccount)
     const sim::PassResult r = sim::Transmitter(outside, t).pass();
     EXPECT_EQ(r.attempts, 1);
     EXPECT_EQ(r.sent, 1);
-    // The fixture's broken requests, this one and the one sent before, are rejected: the
+    // The fixture's broken requests, this one and the two sent before, are rejected: the
     // answers are the component's to write.
-    EXPECT_EQ(r.rejected, 2);
+    EXPECT_EQ(r.rejected, 3);
     EXPECT_FALSE(db.scalar(QStringLiteral("select ERROR from EMD where ID='D_READY'")).isEmpty());
 }
