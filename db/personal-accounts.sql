@@ -29,7 +29,7 @@ commit;
 set term ^;
 
 -- The changing account as the rules see it: RULED is 0 for the owner, SYSDBA and accounts that
--- are not in the directory (their table rights alone decide).
+-- are neither in the directory nor in the users' role (their table rights alone decide).
 create or alter procedure NIRT_WHO
 returns (RULED smallint, LOCALID varchar(36), ORG varchar(36), IS_ADMIN smallint, IS_ORGSIGN smallint)
 as
@@ -48,6 +48,10 @@ begin
       from S_USER U where U.NAME = CURRENT_USER
       into :LOCALID, :ORG, :IS_ADMIN, :IS_ORGSIGN
   do
+    RULED = 1;
+  -- The users' role without a directory row (granted to an account made outside the directory)
+  -- is held by the rules and given no right.
+  if (RULED = 0 and CURRENT_ROLE = 'NIRT_USER') then
     RULED = 1;
   suspend;
 end^

@@ -63,9 +63,8 @@ QString Accounts::serverOf(const QString& databaseName)
     // "C:\..." is a drive, "/..." a local path.
     if (colon <= 1 || databaseName.startsWith(QLatin1Char('/')))
         return {};
-    const QString host = databaseName.left(colon);
-    const int slash = host.indexOf(QLatin1Char('/'));
-    return slash < 0 ? host : host.left(slash) + QLatin1Char('/') + host.mid(slash + 1);
+    // "srv/3051" names the port the same way for the service manager
+    return databaseName.left(colon);
 }
 
 void Accounts::run(unsigned char action, const QString& name, const QString* password, int admin)

@@ -124,6 +124,22 @@ TEST_F(ServerRulesTest, NobodyReadsAPasswordAndAnAccountWithoutTheRoleReadsNothi
     EXPECT_TRUE(adm.tryExec(QStringLiteral("update S_USER set PASSW='plain' where NAME=?"), {other}));
     EXPECT_TRUE(adm.tryValue(QStringLiteral("select PASSW from S_USER where NAME=?"), {other})->isNull());
 
+    // The users' role given to an account outside the directory gives it no right to change anything.
+    const QString outsider = prefix + QStringLiteral("_OUT");
+    accounts.add(outsider, QStringLiteral("outpw"));
+    db.exec(QStringLiteral("grant NIRT_USER to \"%1\"").arg(outsider));
+    {
+        AccountSession out(db.path(), outsider, QStringLiteral("outpw"));
+        const QStringList rowsBefore = everything();
+        EXPECT_FALSE(out.tryExec(QStringLiteral("update SIGNS set TS_SIGN=current_timestamp")));
+        EXPECT_FALSE(out.tryExec(QStringLiteral("update EMD set TRY_COUNT=0")));
+        EXPECT_FALSE(out.tryExec(QStringLiteral("delete from EMD where TS_SEND is null")));
+        EXPECT_FALSE(out.tryExec(QStringLiteral("insert into S_USER (NAME, FAM, IM, OT, ORGANIZATION_ID, LOCALADMIN) "
+                                                "values ('EVIL', 'a', 'b', 'c', 'ORG1', '+')")));
+        EXPECT_EQ(everything(), rowsBefore);
+    }
+    accounts.drop(outsider);
+
     // The same account without the role (another program, or a grant revoked) reaches no table.
     AccountSession bare(db.path(), employee, QStringLiteral("emppw"), {});
     EXPECT_FALSE(bare.tryValue(QStringLiteral("select count(*) from EMD")).has_value());
