@@ -88,7 +88,9 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err, const AskSe
             list(out, QStringLiteral("Созданы без известного пароля (задайте: nirt-accounts password ИМЯ)"),
                  r.withoutPassword);
             list(out, QStringLiteral("Уже были на сервере, оставлены как есть"), r.existing);
-            list(out, QStringLiteral("Не учетные записи справочника"), r.skipped);
+            list(out, QStringLiteral("Не переведены (владелец таблиц, SYSDBA, выполняющий перевод); смените пароль "
+                                     "общей учетной записи: он записан в прежних NIRT.ini"),
+                 r.skipped);
         } else {
             const MoveReport r = moveBack(db, acc);
             out << "База данных возвращена к общей учетной записи. В NIRT.ini рабочих мест: убрать Accounts,\n"
