@@ -39,7 +39,8 @@ if [ ! -f "$admin_db" ]; then
   echo "create database 'localhost:$admin_db';" | isql-fb -q -user "$ISC_USER" -password "$ISC_PASSWORD" >/dev/null
 fi
 isql-fb -q -user "$ISC_USER" -password "$ISC_PASSWORD" "localhost:$admin_db" <<SQL >/dev/null
-create or alter user $test_user password '$test_password' using plugin Srp;
+-- The admin role lets the tests manage accounts as a site's local administrator does.
+create or alter user $test_user password '$test_password' using plugin Srp grant admin role;
 grant create database to user $test_user;
 commit;
 SQL

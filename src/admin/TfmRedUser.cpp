@@ -2,6 +2,7 @@
 
 #include "admin/TfmSetPassw.h"
 #include "admin/UserRecord.h"
+#include "app/AccountsMode.h"
 #include "app/Config.h"
 #include "app/DM.h"
 #include "app/Session.h"
@@ -194,8 +195,10 @@ void TfmRedUser::open(const QString& sUser)
             throw Error(QStringLiteral("Пользователь \"") + sUser + QStringLiteral("\" не найден!"));
         qSUser.edit();
         const bool admin = nirt::isFlag(qSUser.text(QStringLiteral("LOCALADMIN")));
-        btnPassword->setEnabled(!admin);
-        edNAME->setEnabled(!admin);
+        // A personal account cannot be renamed, and an administrator's password is his account's.
+        const bool personal = PersonalAccounts();
+        btnPassword->setEnabled(!admin || personal);
+        edNAME->setEnabled(!admin && !personal);
     } else {
         bNew = true;
         AppendNewUser(qSUser, pORGANIZATION_ID);
@@ -231,7 +234,11 @@ void TfmRedUser::showRecord()
 void TfmRedUser::btnPasswordClick()
 {
     const QString password = askPassword();
-    if (!password.isEmpty())
+    if (password.isEmpty())
+        return;
+    if (PersonalAccounts())
+        accountPassword = password;
+    else
         qSUser.setValue(QStringLiteral("PASSW"), password);
 }
 
@@ -242,9 +249,14 @@ void TfmRedUser::btnOKClick()
     Usr = qSUser.text(QStringLiteral("NAME"));
     if (Usr == QLatin1String("SYSDBA") || Usr == QLatin1String("USER"))
         throw Error(QStringLiteral("Недопустимое имя пользователя (") + Usr + QStringLiteral(")!"));
-    if (!nirt::isFlag(qSUser.text(QStringLiteral("LOCALADMIN"))) && qSUser.text(QStringLiteral("PASSW")).isEmpty()) {
+    // With personal accounts only a new user lacks a password: the others' are their accounts'.
+    const bool personal = PersonalAccounts();
+    auto noPassword = [&] {
+        return personal ? bNew && accountPassword.isEmpty() : qSUser.text(QStringLiteral("PASSW")).isEmpty();
+    };
+    if (!nirt::isFlag(qSUser.text(QStringLiteral("LOCALADMIN"))) && noPassword()) {
         btnPasswordClick();
-        if (qSUser.text(QStringLiteral("PASSW")).isEmpty()) {
+        if (noPassword()) {
             pcMain->setCurrentWidget(tsGeneral);
             btnPassword->setFocus();
             throw Error(QStringLiteral("Вы не ввели никакого пароля!"));
@@ -252,7 +264,7 @@ void TfmRedUser::btnOKClick()
     }
     {
         const nirt::WaitCursor wait;
-        SaveUser(qSUser);
+        SaveUser(qSUser, accountPassword);
     }
     mr = true;
     accept();

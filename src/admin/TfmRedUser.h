@@ -47,6 +47,8 @@ public:
     QString Usr;
     bool bNew = false;
     bool mr = false;
+    // With personal accounts the password typed goes to the account, never into PASSW.
+    QString accountPassword;
     // The password dialog; a test puts its own answer here.
     std::function<QString()> askPassword;
 

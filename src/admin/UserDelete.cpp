@@ -1,6 +1,8 @@
 #include "admin/UserDelete.h"
 
+#include "admin/UserAccount.h"
 #include "admin/UserName.h"
+#include "app/AccountsMode.h"
 #include "app/DM.h"
 #include "app/SqlRoutines.h"
 
@@ -17,6 +19,8 @@ void DeleteUser(const QString& name)
     try {
         RunQuery(QStringLiteral("delete from S_USER where name=?"), false, {name});
         RevokeAll(name);
+        if (PersonalAccounts())
+            DropUserAccount(name);
         DM->commit();
     } catch (...) {
         try {

@@ -1,6 +1,8 @@
 #include "admin/UserRecord.h"
 
+#include "admin/UserAccount.h"
 #include "admin/UserName.h"
+#include "app/AccountsMode.h"
 #include "app/DM.h"
 #include "app/SqlRoutines.h"
 #include "store/RecordSet.h"
@@ -35,8 +37,10 @@ QVariantList storedValues(const QVariantList& values, const RecordSet& ds)
     return params;
 }
 
-void applyChanges(const RecordSet& ds)
+// True when the change adds a user.
+bool applyChanges(const RecordSet& ds)
 {
+    bool inserted = false;
     using Status = RecordSet::UpdateStatus;
     const QString insertSql = QStringLiteral(
         "insert into s_user (NAME, LOCALID, FROLE, FAM, IM, OT, SS, DOL, LOCALADMIN, SIGNER, SIGN_ORGANIZATION, "
@@ -49,11 +53,13 @@ void applyChanges(const RecordSet& ds)
         QVariantList params = storedValues(change.values, ds);
         if (change.status == Status::Inserted) {
             RunQuery(insertSql, false, params);
+            inserted = true;
         } else if (change.status == Status::Modified) {
             params.append(change.oldValues.at(ds.fieldIndex(QStringLiteral("NAME")))); // OLD_NAME
             RunQuery(updateSql, false, params);
         }
     }
+    return inserted;
 }
 
 } // namespace
@@ -103,17 +109,29 @@ void qSUserBeforePost(const RecordSet& ds)
     CheckUserName(ds.text(QStringLiteral("NAME")));
 }
 
-void SaveUser(RecordSet& ds)
+void SaveUser(RecordSet& ds, const QString& accountPassword)
 {
     DM->rollback();
+    QString createdAccount;
     try {
         if (ds.state() != RecordSet::State::Browse) {
             qSUserBeforePost(ds);
             ds.post();
         }
-        applyChanges(ds);
+        const bool inserted = applyChanges(ds);
+        if (PersonalAccounts()) {
+            const QString name = ds.text(QStringLiteral("NAME"));
+            if (inserted) {
+                CreateUserAccount(name, accountPassword);
+                createdAccount = name;
+            } else if (!accountPassword.isEmpty()) {
+                ChangeUserAccountPassword(name, accountPassword);
+            }
+        }
         DM->commit();
     } catch (...) {
+        if (!createdAccount.isEmpty())
+            ForgetUserAccount(createdAccount);
         try {
             DM->rollback();
         } catch (...) {

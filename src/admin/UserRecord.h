@@ -20,4 +20,6 @@ void qSUserBeforePost(const nirt::store::RecordSet& ds);
 // Posts the edited record (with the checks above) and writes the cached change: an insert for
 // a new user, an update found by the name it was read with for an existing one; then commits
 // retaining. On failure rolls back retaining and leaves the record editable with its input.
-void SaveUser(nirt::store::RecordSet& ds);
+// With personal accounts a new user's account is made with accountPassword, and an existing
+// user's account takes it when it is not empty.
+void SaveUser(nirt::store::RecordSet& ds, const QString& accountPassword = {});

@@ -1,5 +1,6 @@
 #include "app/DataModuleCreate.h"
 
+#include "app/AccountsMode.h"
 #include "app/Config.h"
 #include "app/DM.h"
 #include "app/Session.h"
@@ -35,6 +36,14 @@ QString defaultDataBasePath()
 
 void changePassword()
 {
+    if (PersonalAccounts()) {
+        // No password lives in the configuration: each user's is his account's.
+        nirt::ui().message(QStringLiteral("Сообщение"),
+                           QStringLiteral("Пароли пользователей хранит сервер базы данных. Пароль пользователя "
+                                          "меняет администратор в справочнике пользователей."),
+                           nirt::MsgIcon::Information);
+        return;
+    }
     const QString password = readIni(kPassword);
     const QString user = readIni(kUser);
     const auto entered = nirt::ui().input(QStringLiteral("Введите пароль для ") + user,
@@ -135,6 +144,18 @@ void DataModuleCreate(const QStringList& args, const QString& fileVersion)
     DM->Database.setDatabaseName(path);
 
     ShowSplash();
+
+    if (PersonalAccounts()) {
+        // The configuration holds no account: the login connects with the user's own.
+        DM->Database.setAnswerTimeout(ServerTimeoutSeconds(readIni(kServerTimeout)));
+        if (!ShowLogin()) {
+            TerminateProgram();
+            return;
+        }
+        CheckDataBaseVersion(ProgramVersionNumber(fileVersion), dataBaseVersion());
+        CreateError = false;
+        return;
+    }
 
     const QString user = readIni(kUser);
     if (user.isEmpty())

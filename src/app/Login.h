@@ -15,4 +15,6 @@ int LoginInitialIndex(const QStringList& names, const QString& lastLoggedUser);
 // password, everyone else against his PASSW; exact comparisons) and fills pSIGNER_ID,
 // pLocalAdmin, pSERT, pSIGN_ORGANIZATION and pSIGNER. Raises the program's message otherwise,
 // leaving the session values as they were.
+// With personal accounts the name is typed and the password is the account's: the login
+// connects DM with them (in the users' role) and fills pORGANIZATION_ID from the user's own row.
 void LoginUser(const QString& name, const QString& typedPassword);

@@ -1,6 +1,8 @@
 #include "app/TfmInputPassw.h"
 
+#include "app/AccountsMode.h"
 #include "app/Config.h"
+#include "app/DM.h"
 #include "app/Login.h"
 #include "app/Session.h"
 #include "app/Splash.h"
@@ -83,7 +85,14 @@ bool ShowLogin()
         ~Forget() { fmInputPassw = nullptr; }
     } forget;
 
-    const QStringList names = LoginUserNames(pORGANIZATION_ID);
+    // With personal accounts nobody has signed in yet, so the name is typed (the last one offered).
+    const bool personal = PersonalAccounts();
+    const QString lastUser = ReadReg(kLoginSection, kLastUser, {});
+    const QStringList names = personal ? (lastUser.isEmpty() ? QStringList() : QStringList{lastUser})
+                                       : LoginUserNames(pORGANIZATION_ID);
+    dialog.UserNameEdit->setEditable(personal);
+    if (personal)
+        dialog.UserNameEdit->setInsertPolicy(QComboBox::NoInsert);
     dialog.UserNameEdit->addItems(names);
     dialog.UserNameEdit->setCurrentIndex(LoginInitialIndex(names, ReadReg(kLoginSection, kLastUser, {})));
     dialog.edPassword->setFocus();
@@ -93,7 +102,7 @@ bool ShowLogin()
     dialog.exec();
     if (!dialog.confirmed)
         return false;
-    pUser = dialog.UserNameEdit->currentText();
+    pUser = personal ? DM->Database.userName() : dialog.UserNameEdit->currentText();
     WriteReg(kLoginSection, kLastUser, pUser);
     return true;
 }

@@ -24,6 +24,7 @@ void Database::copySettings(const Database& other)
     name_ = other.name_;
     user_ = other.user_;
     password_ = other.password_;
+    role_ = other.role_;
     answerTimeout_ = other.answerTimeout_;
 }
 
@@ -50,6 +51,8 @@ void Database::open()
     dpb->insertString(&st, isc_dpb_user_name, toCp1251(user_).constData());
     dpb->insertString(&st, isc_dpb_password, toCp1251(password_).constData());
     dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1251");
+    if (!role_.isEmpty())
+        dpb->insertString(&st, isc_dpb_sql_role_name, toCp1251(role_).constData());
     if (answerTimeout_ > 0)
         dpb->insertInt(&st, isc_dpb_connect_timeout, answerTimeout_);
     st.check();

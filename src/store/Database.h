@@ -25,6 +25,9 @@ public:
     const QString& userName() const { return user_; }
     void setPassword(const QString& password) { password_ = password; }
     friend const QString& password(const Database& db) { return db.password_; }
+    // The SQL role the attachment works in; empty for none.
+    void setRole(const QString& role) { role_ = role; }
+    const QString& role() const { return role_; }
 
     // How long a remote call may go without an answer before the connection counts as lost
     // (seconds; 0 waits for good). Takes effect at the next open().
@@ -72,6 +75,7 @@ private:
     QString name_;
     QString user_;
     QString password_;
+    QString role_;
     FbRef<Firebird::IAttachment> attachment_;
     std::atomic<Firebird::IAttachment*> cancelable_{nullptr}; // attachment_ as another thread may see it
     ThreadOwner owner_;
