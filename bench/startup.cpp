@@ -5,7 +5,7 @@
 //   program: the program's own road (application, Russian locale, data module: configuration,
 //            splash, attachment, version and organisation) until the login window is shown.
 // Usage: bench_startup [rounds=15]
-//        bench_startup --mapped [rounds=15]
+//        bench_startup --mapped [rounds=15] [program=the one built here]
 // The second form measures as a user sees it: the installed program and an empty Qt window
 // (a program of its own, linked only to Qt) are exec'd in turn on an X server (the one in
 // $DISPLAY, else an Xvfb started for the run), and each is timed from its exec to the map of its
@@ -246,15 +246,15 @@ Mapped execToMapped(XServer& x, const QString& file, const QStringList& args, co
     return m;
 }
 
-int mapped(int rounds, const QString& settingsDir, const QString& iniSource)
+int mapped(int rounds, const QString& settingsDir, const QString& iniSource, const QString& programFile)
 {
     XServer x;
     // The program reads its configuration next to its executable: a copy of it beside that file.
-    QTemporaryDir home(QStringLiteral(NIRT_PROGRAM_FILE) + QStringLiteral("-bench-XXXXXX"));
+    QTemporaryDir home(programFile + QStringLiteral("-bench-XXXXXX"));
     const QString program = home.filePath(QStringLiteral("NIRT"));
     // A hard link, not a symbolic one: the program finds its folder through its resolved path.
-    if (::link(NIRT_PROGRAM_FILE, QFile::encodeName(program).constData()) != 0 &&
-        !QFile::copy(QStringLiteral(NIRT_PROGRAM_FILE), program))
+    if (::link(QFile::encodeName(programFile).constData(), QFile::encodeName(program).constData()) != 0 &&
+        !QFile::copy(programFile, program))
         throw Error(QStringLiteral("cannot place the program in %1").arg(home.path()));
     QFile::copy(iniSource, home.filePath(QStringLiteral("NIRT.ini")));
 
@@ -322,7 +322,8 @@ int main(int argc, char** argv)
         WriteRegIni({}, QStringLiteral("DataBasePath"), db.path());
         if (asMapped) {
 #ifdef NIRT_BENCH_XCB
-            return mapped(rounds, dir.path(), configFilePath());
+            return mapped(rounds, dir.path(), configFilePath(),
+                          argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral(NIRT_PROGRAM_FILE));
 #else
             throw Error(QStringLiteral("built without XCB: no mapped-window mode"));
 #endif

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <future>
 
 namespace {
 
@@ -76,6 +77,13 @@ int dataBaseVersion()
     return version;
 }
 
+void adoptAll()
+{
+    DM->Database.adoptThread();
+    DM->Transaction.adoptThread();
+    DM->qWork.adoptThread();
+}
+
 QString organisationOf(const QString& accountName)
 {
     auto& q = DM->qWork;
@@ -90,6 +98,37 @@ QString organisationOf(const QString& accountName)
     const QString organisation = q.field(QStringLiteral("ORGANIZATION_ID")).asString();
     q.close();
     return organisation;
+}
+
+// The attachment and what the login window needs of the database are made on a worker while
+// the splash is shown: the server's round trips and the splash's first paint (fonts) overlap.
+// Returns the organisation of the configured account.
+QString attachBehindSplash(const QString& fileVersion)
+{
+    auto connect = [&fileVersion] {
+        const struct Adopt {
+            Adopt() { adoptAll(); }
+        } adopt;
+        DM->Database.open();
+        DM->Transaction.start();
+        CheckDataBaseVersion(ProgramVersionNumber(fileVersion), dataBaseVersion());
+        return organisationOf(DM->Database.userName().toUpper());
+    };
+    auto attached = std::async(std::launch::async, connect);
+    // The objects go back to this thread whatever the worker did: the program's end releases them here.
+    const struct GiveBack {
+        std::future<QString>& f;
+        ~GiveBack()
+        {
+            if (f.valid())
+                f.wait();
+            adoptAll();
+        }
+    } giveBack{attached};
+    ShowSplash();
+    attached.wait();
+    adoptAll();
+    return attached.get();
 }
 
 } // namespace
@@ -143,9 +182,8 @@ void DataModuleCreate(const QStringList& args, const QString& fileVersion)
     }
     DM->Database.setDatabaseName(path);
 
-    ShowSplash();
-
     if (PersonalAccounts()) {
+        ShowSplash();
         // The configuration holds no account: the login connects with the user's own.
         DM->Database.setAnswerTimeout(ServerTimeoutSeconds(readIni(kServerTimeout)));
         if (!ShowLogin()) {
@@ -168,12 +206,7 @@ void DataModuleCreate(const QStringList& args, const QString& fileVersion)
     DM->Database.setPassword(password);
     DM->Database.setAnswerTimeout(ServerTimeoutSeconds(readIni(kServerTimeout)));
 
-    DM->Database.open();
-    DM->Transaction.start();
-
-    CheckDataBaseVersion(ProgramVersionNumber(fileVersion), dataBaseVersion());
-
-    pORGANIZATION_ID = organisationOf(DM->Database.userName().toUpper());
+    pORGANIZATION_ID = attachBehindSplash(fileVersion);
 
     if (ShowLogin())
         CreateError = false;
