@@ -100,38 +100,82 @@ QString organisationOf(const QString& accountName)
     return organisation;
 }
 
-// The attachment and what the login window needs of the database are made on a worker while
-// the splash is shown: the server's round trips and the splash's first paint (fonts) overlap.
-// Returns the organisation of the configured account.
-QString attachBehindSplash(const QString& fileVersion)
+// What the login window needs of the database, read on the attachment's worker.
+QString attachConfigured(const QString& fileVersion)
 {
-    auto connect = [&fileVersion] {
-        const struct Adopt {
-            Adopt() { adoptAll(); }
-        } adopt;
-        DM->Database.open();
-        DM->Transaction.start();
-        CheckDataBaseVersion(ProgramVersionNumber(fileVersion), dataBaseVersion());
-        return organisationOf(DM->Database.userName().toUpper());
-    };
-    auto attached = std::async(std::launch::async, connect);
-    // The objects go back to this thread whatever the worker did: the program's end releases them here.
-    const struct GiveBack {
-        std::future<QString>& f;
-        ~GiveBack()
-        {
-            if (f.valid())
-                f.wait();
-            adoptAll();
-        }
-    } giveBack{attached};
-    ShowSplash();
-    attached.wait();
     adoptAll();
-    return attached.get();
+    DM->Database.open();
+    DM->Transaction.start();
+    CheckDataBaseVersion(ProgramVersionNumber(fileVersion), dataBaseVersion());
+    return organisationOf(DM->Database.userName().toUpper());
+}
+
+// The account, its password and the answer timeout as the start reads them.
+struct Account {
+    QString path, user, password;
+    int timeout = 0;
+    bool operator==(const Account&) const = default;
+};
+
+Account configuredAccount()
+{
+    return {readIni(kDataBasePath), readIni(kUser), readIni(kPassword), ServerTimeoutSeconds(readIni(kServerTimeout))};
 }
 
 } // namespace
+
+struct EarlyAttachment::Started {
+    Account account;
+    std::future<QString> organisation;
+};
+
+void EarlyAttachment::begin(const QStringList& args, const QString& fileVersion)
+{
+    if (!args.isEmpty() || !QFileInfo::exists(nirt::configFilePath()) || PersonalAccounts())
+        return;
+    Account account = configuredAccount();
+    if (account.path.isEmpty() || account.user.isEmpty() || account.password.isEmpty())
+        return;
+    DM->Database.setDatabaseName(account.path);
+    DM->Database.setUserName(account.user);
+    DM->Database.setPassword(account.password);
+    DM->Database.setAnswerTimeout(account.timeout);
+    started_ = std::make_unique<Started>(
+        Started{std::move(account), std::async(std::launch::async, attachConfigured, fileVersion)});
+}
+
+std::optional<QString> EarlyAttachment::take(const QString& path, const QString& user, const QString& password,
+                                             int timeout)
+{
+    if (!started_)
+        return std::nullopt;
+    const std::unique_ptr<Started> started = std::move(started_);
+    started->organisation.wait();
+    adoptAll();
+    if (started->account == Account{path, user, password, timeout})
+        return started->organisation.get(); // its failure is the start's
+    // The configuration changed under the start: what it reads now is what counts.
+    try {
+        started->organisation.get();
+    } catch (...) {
+    }
+    try {
+        DM->Transaction.rollback();
+    } catch (...) {
+    }
+    DM->Database.close();
+    return std::nullopt;
+}
+
+EarlyAttachment::EarlyAttachment() = default;
+
+EarlyAttachment::~EarlyAttachment()
+{
+    if (started_) {
+        started_->organisation.wait();
+        adoptAll();
+    }
+}
 
 int ServerTimeoutSeconds(const QString& value)
 {
@@ -149,7 +193,7 @@ void CheckDataBaseVersion(int programVersion, int dataBaseVersion)
                               .arg(dataBaseVersion));
 }
 
-void DataModuleCreate(const QStringList& args, const QString& fileVersion)
+void DataModuleCreate(const QStringList& args, const QString& fileVersion, EarlyAttachment* early)
 {
     CreateError = true;
     const QString mode = args.isEmpty() ? QString() : args.first().toUpper();
@@ -182,8 +226,16 @@ void DataModuleCreate(const QStringList& args, const QString& fileVersion)
     }
     DM->Database.setDatabaseName(path);
 
+    // The server's round trips overlap the splash's first paint (its fonts), and when the
+    // attachment was begun early, the start of the user interface too.
+    EarlyAttachment here;
+    if (!early || !early->begun())
+        here.begin({}, fileVersion);
+    EarlyAttachment& started = early && early->begun() ? *early : here;
+
+    ShowSplash();
+
     if (PersonalAccounts()) {
-        ShowSplash();
         // The configuration holds no account: the login connects with the user's own.
         DM->Database.setAnswerTimeout(ServerTimeoutSeconds(readIni(kServerTimeout)));
         if (!ShowLogin()) {
@@ -198,15 +250,20 @@ void DataModuleCreate(const QStringList& args, const QString& fileVersion)
     const QString user = readIni(kUser);
     if (user.isEmpty())
         throw missingKey(kUser);
-    DM->Database.setUserName(user);
-
     const QString password = readIni(kPassword);
     if (password.isEmpty())
         throw missingKey(kPassword);
-    DM->Database.setPassword(password);
-    DM->Database.setAnswerTimeout(ServerTimeoutSeconds(readIni(kServerTimeout)));
+    const int timeout = ServerTimeoutSeconds(readIni(kServerTimeout));
 
-    pORGANIZATION_ID = attachBehindSplash(fileVersion);
+    auto organisation = started.take(path, user, password, timeout);
+    if (!organisation) {
+        DM->Database.setUserName(user);
+        DM->Database.setPassword(password);
+        DM->Database.setAnswerTimeout(timeout);
+        pORGANIZATION_ID = attachConfigured(fileVersion);
+    } else {
+        pORGANIZATION_ID = *organisation;
+    }
 
     if (ShowLogin())
         CreateError = false;

@@ -1,6 +1,7 @@
 #include "Version.h"
 #include "app/DM.h"
 #include "app/DataModuleCreate.h"
+#include "app/Config.h"
 #include "app/StartMode.h"
 #include "app/TfmInstall.h"
 #include "desk/TfmMain.h"
@@ -40,6 +41,18 @@ void releaseDatabase()
     DM->Database.close();
 }
 
+// The program's own file as the application object will name it, before that object exists.
+QString programPath() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
+
+// The arguments without the program itself, decoded as the application object decodes them.
+QStringList argumentsOf(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    return args;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -49,6 +62,24 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // The data module exists before the window system: the configured account's attachment is
+    // begun at once on a worker, and the server's round trips overlap the start of the window.
+    TDM dm;
+    DM = &dm;
+    struct Forget {
+        ~Forget() { DM = nullptr; }
+    } forget;
+    EarlyAttachment early;
+    const QStringList args = argumentsOf(argc, argv);
+    if (!IsSetupStart(args, QFileInfo(programPath()).fileName())) {
+        try {
+            nirt::setExecutablePathForConfig(programPath());
+            early.begin(args);
+        } catch (...) {
+            // the start reads the configuration again and says what is wrong with it
+        }
+    }
+
     nirt::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("NIRT"));
     QApplication::setQuitOnLastWindowClosed(true);
@@ -56,17 +87,11 @@ int main(int argc, char** argv)
     nirt::Application::setExceptionHandler(&ApplicationEvents1Exception);
     app.endOnTerminationSignals(&releaseDatabase);
 
-    const QStringList args = QApplication::arguments().mid(1);
     if (IsSetupStart(args, QFileInfo(QApplication::applicationFilePath()).fileName()))
         return runSetup();
 
-    TDM dm;
-    DM = &dm;
-    struct Forget {
-        ~Forget() { DM = nullptr; }
-    } forget;
     try {
-        DataModuleCreate(args);
+        DataModuleCreate(args, ProgramFileVersion(), &early);
     } catch (...) {
         nirt::Application::handleException(std::current_exception());
     }
