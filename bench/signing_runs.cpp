@@ -2,8 +2,10 @@
 // key is kept encrypted (its password typed once in the session), each against its floor: the
 // same texts signed with OpenSSL CMS in a loop, the key loaded once and the same flags, plus one
 // update and commit per document, and for the release one PrepareXML per document too. Rounds
-// are paired and taken in turn; a second floor signs with the program's single-document store
-// signer instead, to show what opening the key once per run saves.
+// are paired and taken in turn. The signing is also measured against what a completing signature
+// must write (the signer's row and the request with its stamp, one commit). A second floor signs
+// with the program's single-document store signer instead, to show what opening the key once
+// per run saves.
 #include "Bench.h"
 #include "TestCerts.h"
 #include "RegistryKeys.h"
@@ -137,6 +139,20 @@ int main(int argc, char** argv)
                 }
             }) / 1e9;
         };
+        // The honest floor of the personal signing: what a completing signature must write, the
+        // signer's row and the document's request with its stamp, in one commit per document.
+        const auto signFloor2 = [&](const Signer& sign) {
+            return bench::timed([&] {
+                store::Query q(db.dm().Transaction), e(db.dm().Transaction);
+                q.setSql(QStringLiteral("update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=?"));
+                e.setSql(QStringLiteral("update EMD set XML=?, TS_PERS_SIGN=current_timestamp where TS_SEND is null and id=?"));
+                for (int i = 0; i < documents; ++i) {
+                    q.execute({sign(texts[i]), list.ids[i], pSIGNER_ID});
+                    e.execute({request(list.ids[i]), list.ids[i]});
+                    db.dm().commit();
+                }
+            }) / 1e9;
+        };
         const auto signAll = [&] {
             const double s = bench::timed([&] { btnSignAllClick(list, progress); }) / 1e9;
             if (db.scalar(QStringLiteral("select count(*) from SIGNS where TS_SIGN is null")) != QLatin1String("0"))
@@ -164,15 +180,19 @@ int main(int argc, char** argv)
         };
         const auto sendAll = [&] { return bench::timed([&] { btnSendClick(list, progress); }) / 1e9; };
 
-        std::vector<double> floorSign, program, floorSend, release;
+        std::vector<double> floorSign, floorSign2, program, floorSend, release;
         for (int r = 0; r < rounds; ++r) {
             // Odd rounds the other way round.
             if (r % 2 == 0) {
                 floorSign.push_back(signFloor(openssl));
                 unsign();
+                floorSign2.push_back(signFloor2(openssl));
+                unsign();
                 program.push_back(signAll());
             } else {
                 program.push_back(signAll());
+                unsign();
+                floorSign2.push_back(signFloor2(openssl));
                 unsign();
                 floorSign.push_back(signFloor(openssl));
             }
@@ -201,6 +221,10 @@ int main(int argc, char** argv)
                         bench::minimum(r), storeFloor / n * 1e3, bench::median(prog) / storeFloor);
         };
         row("Подписать все", program, floorSign, 2.0, floorSignStore);
+        const auto r2 = bench::ratios(program, floorSign2);
+        std::printf("Подписать все against the floor of a completing signature (CMS, both updates, one commit): "
+                    "%.2f ms per document, ratio (limit 1.3) median %.2f (min %.2f)\n",
+                    bench::median(floorSign2) / n * 1e3, bench::median(r2), bench::minimum(r2));
         row("Отправить все", release, floorSend, 1.3, floorSendStore);
         qunsetenv("NIRT_CERTSTORE_DIR");
         return 0;

@@ -133,7 +133,12 @@ void EarlyAttachment::begin(const QStringList& args, const QString& fileVersion)
 {
     if (!args.isEmpty() || !QFileInfo::exists(nirt::configFilePath()) || PersonalAccounts())
         return;
-    Account account = configuredAccount();
+    Account account;
+    try {
+        account = configuredAccount();
+    } catch (const std::exception&) {
+        return; // the start reads it again and says what is wrong, after the splash
+    }
     if (account.path.isEmpty() || account.user.isEmpty() || account.password.isEmpty())
         return;
     DM->Database.setDatabaseName(account.path);

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace nirt::test;
@@ -38,8 +39,10 @@ struct Outcome {
     int answerTimeout = -1; // what the connection was given
 };
 
-// Creates a fresh data module and runs its creation as the program does.
-Outcome startUp(const QStringList& args, const QString& fileVersion = QStringLiteral("1.0.0.1"))
+// Creates a fresh data module and runs its creation as the program does. beforeStart runs
+// between the attachment begun early (as main() begins it) and the creation.
+Outcome startUp(const QStringList& args, const QString& fileVersion = QStringLiteral("1.0.0.1"),
+                const std::function<void()>& beforeStart = {})
 {
     Outcome out;
     TDM* saved = DM;
@@ -49,7 +52,12 @@ Outcome startUp(const QStringList& args, const QString& fileVersion = QStringLit
         terminations = 0;
         const TerminateHook previous = SetTerminateHook(&countTermination);
         try {
-            DataModuleCreate(args, fileVersion);
+            EarlyAttachment early;
+            if (beforeStart) {
+                early.begin(args, fileVersion);
+                beforeStart();
+            }
+            DataModuleCreate(args, fileVersion, &early);
         } catch (const nirt::store::DbError& e) {
             out.error = e.message();
             out.dbError = true;
@@ -247,6 +255,43 @@ TEST_F(StartupTest, LowerCaseAccountFindsItsOrganisationAndLogsIn)
     EXPECT_EQ(pORGANIZATION_ID, QStringLiteral("ORG1"));
     EXPECT_EQ(pUser, QStringLiteral("DOCTOR"));
     EXPECT_EQ(pSIGNER_ID, QStringLiteral("D1"));
+}
+
+// main() begins the attachment before the application object exists; the start takes it only
+// when the configuration still names the same account, and its failures are the start's.
+TEST_F(StartupTest, AttachmentBegunEarlyIsTakenOnlyWithTheConfigurationItWasMadeWith)
+{
+    setDbVersion(47);
+    const QStringList good = goodConfig();
+    const QString wrongPassword = QStringLiteral("Password=") + nirt::encodePassword(QStringLiteral("wrong"));
+    const struct {
+        const char* name;
+        QStringList begunWith, startedWith;
+        QString version;
+        bool refused; // a database error, the splash shown and the login not
+    } cases[] = {
+        {"same configuration", good, good, QStringLiteral("1.2.4.47"), false},
+        {"password mended in between", {good[0], good[1], wrongPassword}, good, QStringLiteral("1.2.4.47"), false},
+        {"password spoilt in between", good, {good[0], good[1], wrongPassword}, QStringLiteral("1.2.4.47"), true},
+        {"wrong password from the first", {good[0], good[1], wrongPassword}, {good[0], good[1], wrongPassword},
+         QStringLiteral("1.2.4.47"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prog.writeConfig(c.begunWith);
+        DialogScript script;
+        if (!c.refused)
+            cancelLogin(script);
+        const Outcome out = startUp({}, c.version, [&] { prog.writeConfig(c.startedWith); });
+        EXPECT_EQ(out.dbError, c.refused) << out.error.toStdString();
+        EXPECT_EQ(script.ran(), c.refused ? 0 : 1);
+        EXPECT_TRUE(out.splash);
+        EXPECT_TRUE(out.createError);
+    }
+    // The version check is made on the early attachment too.
+    prog.writeConfig(good);
+    const Outcome old = startUp({}, QStringLiteral("1.2.4.46"), [] {});
+    EXPECT_EQ(old.error, QStringLiteral("Версия программы (46) старее, чем версия базы данных (47).\r\nОбновите программу."));
 }
 
 TEST_F(StartupTest, AccountMissingFromUsersIsNamedInUpperCase)
