@@ -57,6 +57,8 @@ const QString kPrevious = QStringLiteral(
 // is delivered in the connection's character set, as reading the blob would.
 constexpr int kInline = 30000;
 
+void openHeld(nirt::store::Query& q, const QVariantList& params);
+
 } // namespace
 
 QByteArray EmdDocument::text() const
@@ -86,7 +88,7 @@ nirt::store::Query& SigningStatements::statement(const QString& sql)
     return *statements_.back();
 }
 
-EmdDocument SigningStatements::document(const QString& id)
+EmdDocument SigningStatements::document(const QString& id, bool hold)
 {
     auto& q = statement(QStringLiteral(
         "SELECT ID, DOCUMENTNUMBER, ORGANIZATION, KIND, TEXT, XML, TS_SEND, TS_MO_SIGN, "
@@ -97,10 +99,14 @@ EmdDocument SigningStatements::document(const QString& id)
         "S.EMDID=EMD.ID and S.SIGNER_ID=?) MINE, "
         "(select count(*) from SIGNS S join S_USER U on (U.LOCALID=S.SIGNER_ID) where U.ORGANIZATION_ID=? and "
         "S.EMDID=EMD.ID and S.SIGNER_ID=? and S.TS_SIGN is null) MINE_WAITING "
-        "FROM EMD WHERE ID=?")
+        "FROM EMD WHERE ID=?%3")
                             .arg(kInline)
-                            .arg(kPrevious));
-    q.open({pSIGNER_ID, pORGANIZATION_ID, pSIGNER_ID, pORGANIZATION_ID, pSIGNER_ID, id});
+                            .arg(kPrevious, hold ? QStringLiteral(" WITH LOCK") : QString()));
+    const QVariantList params{pSIGNER_ID, pORGANIZATION_ID, pSIGNER_ID, pORGANIZATION_ID, pSIGNER_ID, id};
+    if (hold)
+        openHeld(q, params);
+    else
+        q.open(params);
     if (q.isEmpty()) {
         q.close();
         throw nirt::Error(QStringLiteral("Документ ") + id + QStringLiteral(" не найден в базе данных!"));
@@ -117,6 +123,7 @@ EmdDocument SigningStatements::document(const QString& id)
              : q.field(QStringLiteral("MINE_WAITING")).asInt() > 0 ? SignerState::Waiting
                                                                     : SignerState::Signed;
     d.q_ = &q;
+    d.held_ = hold;
     d.textId_ = q.field(QStringLiteral("TEXT")).blobId();
     d.xmlId_ = q.field(QStringLiteral("XML")).blobId();
     if (const auto text = q.field(QStringLiteral("TEXT_INLINE")); !text.isNull())
@@ -151,22 +158,14 @@ void pauseAnswering(unsigned long ms)
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-} // namespace
-
-bool SigningStatements::holdAsRead(const EmdDocument& doc)
+// Another signer of the document holds the row only while his own signature is stored: a
+// moment, waited out before it is the user's conflict. Nothing is written before this point.
+void openHeld(nirt::store::Query& q, const QVariantList& params)
 {
-    auto& q = statement(QStringLiteral(
-        "SELECT TS_SEND, TS_MO_SIGN, TEXT, XML, "
-        "(select count(*) from SIGNS S where S.EMDID=EMD.ID and S.TS_SIGN is null and S.SIGNER_ID<>?) OTHERS, %1 "
-        "FROM EMD WHERE ID=? WITH LOCK").arg(kPrevious));
-    // Another signer of the document holds the row only while his own signature is stored: a
-    // moment, waited out before it is the user's conflict. Nothing is written before this point.
-    bool held = false;
     for (const unsigned long pause : {20, 50, 100, 200, 400, 800, 1200}) {
         try {
-            q.open({pSIGNER_ID, doc.row.ID});
-            held = true;
-            break;
+            q.open(params);
+            return;
         } catch (const nirt::store::DbError& e) {
             if (!e.hasCode(335544451 /* isc_update_conflict */) && !e.hasCode(335545096 /* isc_read_conflict */)
                 && !e.hasCode(335544345 /* isc_lock_conflict */))
@@ -174,8 +173,20 @@ bool SigningStatements::holdAsRead(const EmdDocument& doc)
         }
         pauseAnswering(pause);
     }
-    if (!held)
-        q.open({pSIGNER_ID, doc.row.ID});
+    q.open(params);
+}
+
+} // namespace
+
+bool SigningStatements::holdAsRead(const EmdDocument& doc)
+{
+    if (doc.held_)
+        return doc.othersUnsigned;
+    auto& q = statement(QStringLiteral(
+        "SELECT TS_SEND, TS_MO_SIGN, TEXT, XML, "
+        "(select count(*) from SIGNS S where S.EMDID=EMD.ID and S.TS_SIGN is null and S.SIGNER_ID<>?) OTHERS, %1 "
+        "FROM EMD WHERE ID=? WITH LOCK").arg(kPrevious));
+    openHeld(q, {pSIGNER_ID, doc.row.ID});
     bool same = !q.isEmpty();
     bool othersUnsigned = false;
     bool releasedMeanwhile = false;

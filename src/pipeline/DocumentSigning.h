@@ -33,6 +33,7 @@ public:
 private:
     friend class SigningStatements;
     const nirt::store::Query* q_ = nullptr;
+    bool held_ = false; // read under the row's lock: nothing can change it before the commit
     QByteArray textId_, xmlId_; // the blobs as the row held them when read
     mutable std::optional<QByteArray> text_, xml_;
 };
@@ -85,8 +86,10 @@ public:
     SigningStatements(const SigningStatements&) = delete;
     SigningStatements& operator=(const SigningStatements&) = delete;
 
-    // The row as the session's user sees it; raises when it is gone.
-    EmdDocument document(const QString& id);
+    // The row as the session's user sees it; raises when it is gone. hold: read under the row's
+    // lock (waited for as holdAsRead() waits), when no prompt can stand between the reading and
+    // the writing, so that holdAsRead() costs nothing; a caller that writes nothing rolls back.
+    EmdDocument document(const QString& id, bool hold = false);
     // Locks the row until the commit or rollback and raises changedMeanwhileText() when it is no
     // longer as it was read (sent, deleted, its text or request rewritten): what was signed is
     // what is stored. Taken after the signer, never across its PIN prompt. A blob whose id is

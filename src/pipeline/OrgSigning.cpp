@@ -42,13 +42,14 @@ struct Result {
     QString text; // why it was not released
 };
 
-// inRun: the document comes from the list of documents not yet released.
-Result release(const QString& id, SigningStatements& st, const TextSigner& signText, bool inRun)
+// inRun: the document comes from the list of documents not yet released. hold: no prompt can
+// come between reading and writing (the run's signer is open), so the row is read under its lock.
+Result release(const QString& id, SigningStatements& st, const TextSigner& signText, bool inRun, bool hold)
 {
     // Every road that releases comes here: no signature of the organisation without the right.
     if (!nirt::isFlag(pSIGN_ORGANIZATION))
         return {Outcome::Failed, kNoRight};
-    const EmdDocument doc = st.document(id);
+    const EmdDocument doc = st.document(id, hold);
     if (inRun && doc.tsMoSign.isValid())
         return {Outcome::ReleasedElsewhere, {}};
     if (doc.tsSend.isValid())
@@ -79,11 +80,12 @@ Result release(const QString& id, SigningStatements& st, const TextSigner& signT
 }
 
 // SendToNIRT: every failure becomes its text after a rollback; only a lost connection goes on.
-Result releaseTrapped(const QString& id, SigningStatements& st, const TextSigner& signText, bool inRun)
+Result releaseTrapped(const QString& id, SigningStatements& st, const TextSigner& signText, bool inRun,
+                      bool hold = false)
 {
     Result result{Outcome::Failed, {}};
     try {
-        result = release(id, st, signText, inRun);
+        result = release(id, st, signText, inRun, hold);
     } catch (const ReleasedMeanwhile& e) {
         result = inRun ? Result{Outcome::ReleasedElsewhere, {}} : Result{Outcome::Failed, e.message()};
     } catch (const nirt::store::DbError& e) {
@@ -180,7 +182,7 @@ void btnSendClick(DocumentListView& list, RunProgress& progress)
             // The progress shows once the signer is open, so that its prompt comes first.
             if (signer.isOpen() && !progress.proceed(i, total))
                 break;
-            const Result r = releaseTrapped(ids[i], st, sign, true);
+            const Result r = releaseTrapped(ids[i], st, sign, true, signer.isOpen());
             if (r.outcome == Outcome::Released) {
                 tally.add();
             } else if (r.outcome == Outcome::ReleasedElsewhere) {

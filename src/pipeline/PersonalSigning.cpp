@@ -154,9 +154,15 @@ void btnSignAllClick(DocumentListView& list, RunProgress& progress)
             // The progress shows once the signer is open, so that its prompt comes first.
             if (signer.isOpen() && !progress.proceed(i, total))
                 break;
-            const EmdDocument doc = st.document(ids[i]);
-            if (doc.mine != SignerState::Waiting)
+            // With the signer open nothing waits on the user between reading and writing: the
+            // row is read under its lock, and the second look at it is saved.
+            const bool hold = signer.isOpen();
+            const EmdDocument doc = st.document(ids[i], hold);
+            if (doc.mine != SignerState::Waiting) {
+                if (hold)
+                    DM->rollback();
                 continue;
+            }
             if (!signer.isOpen()) {
                 requireSettingsFor(doc, st);
                 // Cancelled: nothing has changed.
