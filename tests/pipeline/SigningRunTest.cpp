@@ -2,6 +2,7 @@
 // opened once, before the run's progress window, and held for the run alone; a cancelled or
 // refused prompt changes nothing.
 #include "MessageOf.h"
+#include "OutsideComponent.h"
 #include "SigningFixture.h"
 #include "pipeline/OrgSigning.h"
 #include "pipeline/PersonalSigning.h"
@@ -181,4 +182,35 @@ TEST_F(SigningRunTest, TextsAndRequestsOfAnySizeAreSignedAsStored)
         q.open({id});
         EXPECT_EQ(verifyRequest(storedXml(id), q.field(QStringLiteral("TEXT")).asBytes()), 1) << id.toStdString();
     }
+}
+
+// Once the key is open a run reads each row under its lock: a row changed before that is signed
+// as it now stands, and a row another workstation holds is waited for and then stops the run
+// with nothing of it written.
+TEST_F(SigningRunTest, LaterDocumentsAreSignedAsTheyStandWhenReadAndAHeldRowStopsTheRun)
+{
+    const QStringList ids = {QStringLiteral("H1"), QStringLiteral("H2"), QStringLiteral("H3"), QStringLiteral("H4")};
+    for (const QString& id : ids)
+        addDocument(id, {QStringLiteral("U1")});
+    loginWithEncryptedKey(QStringLiteral("IVANOVA"));
+    ui.inputs = {kPassword};
+    OutsideComponent outside{db};
+    ListOf list;
+    list.ids = ids;
+    list.current = ids[0];
+    WatchingProgress progress(ui);
+    progress.at = [&](int done) {
+        if (done == 1) {
+            ASSERT_TRUE(outside.act(Move::ChangesText, ids[1]));
+            ASSERT_TRUE(outside.act(Move::Locks, ids[2]));
+        }
+    };
+    const std::string message = messageOf([&] { btnSignAllClick(list, progress); });
+    outside.release();
+
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(verifyRequest(storedXml(ids[0]), documentText(ids[0])), 1);
+    EXPECT_EQ(verifyRequest(storedXml(ids[1]), kTheirText), 1);
+    EXPECT_FALSE(isSigned(ids[2], QStringLiteral("U1")));
+    EXPECT_FALSE(isSigned(ids[3], QStringLiteral("U1")));
 }
