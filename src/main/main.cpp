@@ -44,15 +44,6 @@ void releaseDatabase()
 // The program's own file as the application object will name it, before that object exists.
 QString programPath() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
 
-// The arguments without the program itself, decoded as the application object decodes them.
-QStringList argumentsOf(int argc, char** argv)
-{
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
-    return args;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,11 +61,11 @@ int main(int argc, char** argv)
         ~Forget() { DM = nullptr; }
     } forget;
     EarlyAttachment early;
-    const QStringList args = argumentsOf(argc, argv);
-    if (!IsSetupStart(args, QFileInfo(programPath()).fileName())) {
+    // Begun for a plain start only: the application object has not taken its own options yet.
+    if (const QString self = programPath(); argc == 1 && !self.isEmpty() && !IsSetupStart({}, QFileInfo(self).fileName())) {
         try {
-            nirt::setExecutablePathForConfig(programPath());
-            early.begin(args);
+            nirt::setExecutablePathForConfig(self);
+            early.begin({});
         } catch (...) {
             // the start reads the configuration again and says what is wrong with it
         }
@@ -87,6 +78,7 @@ int main(int argc, char** argv)
     nirt::Application::setExceptionHandler(&ApplicationEvents1Exception);
     app.endOnTerminationSignals(&releaseDatabase);
 
+    const QStringList args = QApplication::arguments().mid(1);
     if (IsSetupStart(args, QFileInfo(QApplication::applicationFilePath()).fileName()))
         return runSetup();
 
