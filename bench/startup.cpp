@@ -5,12 +5,13 @@
 //   program: the program's own road (application, Russian locale, data module: configuration,
 //            splash, attachment, version and organisation) until the login window is shown.
 // Usage: bench_startup [rounds=15]
-//        bench_startup --mapped [rounds=15] [program=the one built here]
+//        bench_startup --mapped [rounds=15] [program=the one built here] [another build]
 // The second form measures as a user sees it: the installed program and an empty Qt window
 // (a program of its own, linked only to Qt) are exec'd in turn on an X server (the one in
 // $DISPLAY, else an Xvfb started for the run), and each is timed from its exec to the map of its
 // window as the X server reports it; for the program both the first window (the splash) and the
-// login window are given.
+// login window are given. With two builds named, each round takes both and the empty window in
+// a rotating order, and the builds are also compared round by round.
 #include "Bench.h"
 #include "TestDatabase.h"
 #include "app/Config.h"
@@ -31,6 +32,7 @@
 #ifdef NIRT_BENCH_XCB
 #include <QFile>
 #include <QThread>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <unistd.h>
@@ -246,17 +248,28 @@ Mapped execToMapped(XServer& x, const QString& file, const QStringList& args, co
     return m;
 }
 
-int mapped(int rounds, const QString& settingsDir, const QString& iniSource, const QString& programFile)
+// The program as a user starts it: a hard link (not a symbolic one: the program finds its folder
+// through its resolved path) in a folder of its own with its configuration.
+QString placeProgram(const QTemporaryDir& home, const QString& programFile, const QString& iniSource)
 {
-    XServer x;
-    // The program reads its configuration next to its executable: a copy of it beside that file.
-    QTemporaryDir home(programFile + QStringLiteral("-bench-XXXXXX"));
     const QString program = home.filePath(QStringLiteral("NIRT"));
-    // A hard link, not a symbolic one: the program finds its folder through its resolved path.
     if (::link(QFile::encodeName(programFile).constData(), QFile::encodeName(program).constData()) != 0 &&
         !QFile::copy(programFile, program))
         throw Error(QStringLiteral("cannot place the program in %1").arg(home.path()));
     QFile::copy(iniSource, home.filePath(QStringLiteral("NIRT.ini")));
+    return program;
+}
+
+// One or two builds of the program, each round taken with the empty window in a rotating order.
+int mapped(int rounds, const QString& settingsDir, const QString& iniSource, const QStringList& programFiles)
+{
+    XServer x;
+    std::vector<std::unique_ptr<QTemporaryDir>> homes;
+    QStringList programs;
+    for (const QString& file : programFiles) {
+        homes.push_back(std::make_unique<QTemporaryDir>(file + QStringLiteral("-bench-XXXXXX")));
+        programs.append(placeProgram(*homes.back(), file, iniSource));
+    }
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), x.display());
@@ -265,31 +278,47 @@ int mapped(int rounds, const QString& settingsDir, const QString& iniSource, con
     const QString empty = QStringLiteral(NIRT_EMPTY_WINDOW_FILE);
     const QString login = QStringLiteral("Регистрация");
 
-    // Both once first: the libraries into the page cache.
+    // Each once first: the libraries into the page cache.
     execToMapped(x, empty, {}, env, {});
-    execToMapped(x, program, {}, env, login);
-    std::vector<double> e, splash, p, dSplash, d;
+    for (const QString& program : programs)
+        execToMapped(x, program, {}, env, login);
+    const int n = static_cast<int>(programs.size());
+    std::vector<double> e;
+    std::vector<std::vector<double>> splash(n), p(n), dSplash(n), d(n);
     for (int i = 0; i < rounds; ++i) {
-        Mapped me, mp;
-        if (i % 2 == 0) {
-            me = execToMapped(x, empty, {}, env, {});
-            mp = execToMapped(x, program, {}, env, login);
-        } else {
-            mp = execToMapped(x, program, {}, env, login);
-            me = execToMapped(x, empty, {}, env, {});
+        double me = 0;
+        std::vector<Mapped> mp(n);
+        for (int k = 0; k <= n; ++k) {
+            const int which = (i + k) % (n + 1); // n: the empty window
+            if (which == n)
+                me = execToMapped(x, empty, {}, env, {}).wanted;
+            else
+                mp[which] = execToMapped(x, programs[which], {}, env, login);
         }
-        e.push_back(me.wanted);
-        splash.push_back(mp.first);
-        p.push_back(mp.wanted);
-        dSplash.push_back(mp.first - me.wanted);
-        d.push_back(mp.wanted - me.wanted);
+        e.push_back(me);
+        for (int k = 0; k < n; ++k) {
+            splash[k].push_back(mp[k].first);
+            p[k].push_back(mp[k].wanted);
+            dSplash[k].push_back(mp[k].first - me);
+            d[k].push_back(mp[k].wanted - me);
+        }
     }
     printMachine();
-    std::printf("exec to window mapped (X server %s), %d paired rounds:\n", qPrintable(x.display()), rounds);
-    std::printf("  an empty Qt window %.1f ms; the program's splash %.1f ms (%+.1f ms median, min %+.1f); its login "
-                "window %.1f ms (%+.1f ms median, min %+.1f), ratio %.2f\n",
-                median(e) * 1000, median(splash) * 1000, median(dSplash) * 1000, minimum(dSplash) * 1000,
-                median(p) * 1000, median(d) * 1000, minimum(d) * 1000, median(p) / median(e));
+    std::printf("exec to window mapped (X server %s), %d rounds; an empty Qt window %.1f ms\n", qPrintable(x.display()),
+                rounds, median(e) * 1000);
+    for (int k = 0; k < n; ++k)
+        std::printf("  %s: splash %.1f ms (%+.1f ms median, min %+.1f); login window %.1f ms (%+.1f ms median, min "
+                    "%+.1f), ratio %.2f\n",
+                    qPrintable(programFiles[k]), median(splash[k]) * 1000, median(dSplash[k]) * 1000,
+                    minimum(dSplash[k]) * 1000, median(p[k]) * 1000, median(d[k]) * 1000, minimum(d[k]) * 1000,
+                    median(p[k]) / median(e));
+    if (n == 2) {
+        std::vector<double> between;
+        for (int i = 0; i < rounds; ++i)
+            between.push_back(p[1][i] - p[0][i]);
+        std::printf("  login window, the second build against the first in the same round: %+.1f ms median\n",
+                    median(between) * 1000);
+    }
     return 0;
 }
 #endif
@@ -322,8 +351,12 @@ int main(int argc, char** argv)
         WriteRegIni({}, QStringLiteral("DataBasePath"), db.path());
         if (asMapped) {
 #ifdef NIRT_BENCH_XCB
-            return mapped(rounds, dir.path(), configFilePath(),
-                          argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral(NIRT_PROGRAM_FILE));
+            QStringList programs;
+            for (int a = 3; a < std::min(argc, 5); ++a)
+                programs.append(QString::fromLocal8Bit(argv[a]));
+            if (programs.isEmpty())
+                programs.append(QStringLiteral(NIRT_PROGRAM_FILE));
+            return mapped(rounds, dir.path(), configFilePath(), programs);
 #else
             throw Error(QStringLiteral("built without XCB: no mapped-window mode"));
 #endif
