@@ -15,7 +15,7 @@ namespace {
 
 const QByteArray kSiteIni = "; the site\n[MAIN]\nUser=SITE\nPassword=\nDataBasePath=old:/db.fdb\n";
 
-struct Run {
+struct ProgramRun {
     int status = -1;
     QString output;
 };
@@ -42,7 +42,7 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
-    Run run(const QStringList& args, const QByteArray& input)
+    ProgramRun run(const QStringList& args, const QByteArray& input)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -56,7 +56,7 @@ protected:
         p.write(input);
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForFinished(30000));
-        Run r;
+        ProgramRun r;
         r.output = QString::fromUtf8(p.readAll());
         r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         return r;
@@ -87,7 +87,7 @@ TEST_F(ConsoleSetupTest, ValueFromStandardInputCheckedLikeTheDialogAndWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeIni(ini, kSiteIni);
-        const Run r = run({QString::fromLatin1(c.mode)}, c.input);
+        const ProgramRun r = run({QString::fromLatin1(c.mode)}, c.input);
         EXPECT_EQ(r.status, c.status) << r.output.toStdString();
         EXPECT_TRUE(r.output.contains(QString::fromUtf8(c.message))) << r.output.toStdString();
         EXPECT_FALSE(r.output.contains(QStringLiteral("Reinstalling"))) << r.output.toStdString();
@@ -106,7 +106,7 @@ TEST_F(ConsoleSetupTest, PasswordIsStoredEncodedThroughTheLinkAndTheMessageNames
     writeIni(target, kSiteIni);
     ASSERT_TRUE(QFile::link(target, dir.filePath(QStringLiteral("NIRT.ini"))));
 
-    const Run r = run({QStringLiteral("password")}, "s3cret word \n");
+    const ProgramRun r = run({QStringLiteral("password")}, "s3cret word \n");
     EXPECT_EQ(r.status, 0) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains(target)) << r.output.toStdString();
     EXPECT_FALSE(r.output.contains(QStringLiteral("s3cret"))) << r.output.toStdString();
@@ -119,7 +119,7 @@ TEST_F(ConsoleSetupTest, PasswordIsStoredEncodedThroughTheLinkAndTheMessageNames
     ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("NIRT.ini"))));
     const QString unreachable = dir.filePath(QStringLiteral("gone/NIRT.ini"));
     ASSERT_TRUE(QFile::link(unreachable, dir.filePath(QStringLiteral("NIRT.ini"))));
-    const Run failed = run({QStringLiteral("DBPATH")}, "srv:/data/nirt.fdb\n");
+    const ProgramRun failed = run({QStringLiteral("DBPATH")}, "srv:/data/nirt.fdb\n");
     EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(failed.output.contains(QStringLiteral("Не удается записать файл ") + unreachable))
         << failed.output.toStdString();
@@ -127,7 +127,7 @@ TEST_F(ConsoleSetupTest, PasswordIsStoredEncodedThroughTheLinkAndTheMessageNames
 
 TEST_F(ConsoleSetupTest, NormalStartWithoutDisplayEndsWithStatusAndReason)
 {
-    const Run r = run({}, {});
+    const ProgramRun r = run({}, {});
     EXPECT_EQ(r.status, 1) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains(QStringLiteral("нет графического сеанса"))) << r.output.toStdString();
 }
