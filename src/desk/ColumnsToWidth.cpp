@@ -60,35 +60,30 @@ void ColumnsToWidth::fitLater()
 
 std::vector<int> ColumnsToWidth::fitted(const std::vector<int>& wanted, int room, int floor)
 {
-    // The wider columns are cut to one common width, so a long name gives up room before a date
-    // does; none goes below its floor.
-    const auto at = [&](size_t i, int cap) { return std::max(std::min(wanted[i], cap), std::min(wanted[i], floor)); };
-    const auto total = [&](int cap) {
-        int sum = 0;
-        for (size_t i = 0; i < wanted.size(); ++i)
-            sum += at(i, cap);
-        return sum;
-    };
-    const int widest = wanted.empty() ? 0 : *std::max_element(wanted.begin(), wanted.end());
-    if (total(widest) <= room)
-        return wanted;
-    int low = 0, high = widest; // total(high) > room
-    while (low < high) {
-        const int mid = (low + high + 1) / 2;
-        if (total(mid) <= room)
-            low = mid;
-        else
-            high = mid - 1;
-    }
+    // Each column gives up room in proportion to what it has above its floor, so the widest
+    // (the names) stays the widest; none goes below its floor.
+    long long want = 0, floors = 0;
     std::vector<int> out(wanted.size());
-    for (size_t i = 0; i < wanted.size(); ++i)
-        out[i] = at(i, low);
-    // The pixels left over go to the cut columns, one each, so that the panel is filled.
-    int left = room - total(low);
-    for (size_t i = 0; i < out.size() && left > 0; ++i)
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        out[i] = std::min(wanted[i], floor);
+        want += wanted[i];
+        floors += out[i];
+    }
+    if (want <= room)
+        return wanted;
+    if (room <= floors)
+        return out;
+    const long long extra = room - floors, span = want - floors;
+    int used = 0;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        out[i] += static_cast<int>((wanted[i] - out[i]) * extra / span);
+        used += out[i];
+    }
+    // What the rounding left goes to the cut columns, a pixel each, so that the panel is filled.
+    for (size_t i = 0; i < out.size() && used < room; ++i)
         if (out[i] < wanted[i]) {
             ++out[i];
-            --left;
+            ++used;
         }
     return out;
 }

@@ -7,8 +7,8 @@ class QTableView;
 namespace nirt::desk {
 
 // Keeps every column of a grid inside its panel: while the panel is narrower than the columns
-// want, the wider ones give up room (their texts cut with "…", whole in the tooltip) down to a
-// floor; once it is wide enough again each gets back the width it wanted. What a column wants
+// want, they give up room in proportion (their texts cut with "…", whole in the tooltip) down to
+// a floor; once it is wide enough again each gets back the width it wanted. What a column wants
 // is whatever the grid or the user set last; squeezing it does not change that.
 class ColumnsToWidth : public QObject {
     Q_OBJECT

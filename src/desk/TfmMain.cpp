@@ -178,7 +178,9 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     resize(std::max(std::min(kClientWidth, room.width()), minimumWidth()),
            std::max(std::min(kClientHeight + menuBar()->sizeHint().height(), room.height()), minimumHeight()));
     new HalfAtMost(splitter, gSigns);
-    splitter->setSizes({width() - kSignsWidthDefault, kSignsWidthDefault});
+    // The signers' columns whole when the window has room for them beside the list.
+    const int signs = std::max(kSignsWidthDefault, gSigns->columnsWidth());
+    splitter->setSizes({width() - signs, signs});
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect r = frameGeometry();
         r.moveCenter(screen->availableGeometry().center());
