@@ -31,7 +31,7 @@ nirt::Error missingKey(const QString& key)
 
 QString defaultDataBasePath()
 {
-    return QDir(QFileInfo(nirt::configFilePath()).absolutePath()).filePath(QStringLiteral("NIRT.FDB"));
+    return QFileInfo(nirt::executablePathForConfig()).absoluteDir().filePath(QStringLiteral("NIRT.FDB"));
 }
 
 void changePassword()

@@ -4,7 +4,9 @@
 #include "app/DM.h"
 #include "app/Session.h"
 #include "app/Splash.h"
+#include "desk/ColumnsToWidth.h"
 #include "desk/DocumentActions.h"
+#include "desk/ElidedComboBox.h"
 #include "desk/GridView.h"
 #include "desk/ListLoader.h"
 #include "desk/MainColumns.h"
@@ -53,6 +55,7 @@ const QString kSignsWidth = QStringLiteral("gSigns.Width");
 constexpr int kClientWidth = 1092;
 constexpr int kClientHeight = 560;
 constexpr int kSignsWidthDefault = 307;
+constexpr int kSignsWidthSmallest = 120;
 // Rows fetched before the list is shown: more than a screen holds.
 constexpr int kFirstRows = 100;
 
@@ -69,6 +72,48 @@ QPushButton* makeButton(QWidget* parent, const QString& caption, const QString& 
 struct SplashGuard {
     ~SplashGuard() { FreeSplash(); }
 };
+
+// The signers panel never takes more than half of the splitter, however it was dragged,
+// remembered or widened by its names: the document list is what the window is for.
+class HalfAtMost : public QObject {
+public:
+    // Resize events come only once the splitter has its real width (the window is shown).
+    HalfAtMost(QSplitter* splitter, QWidget* panel) : QObject(splitter), splitter_(splitter), panel_(panel)
+    {
+        splitter->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == splitter_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+            panel_->setMaximumWidth(half());
+            // The splitter keeps a larger share it was given (a remembered width) as an empty gap
+            // beside the capped panel; the list gets it back once the splitter has settled.
+            QMetaObject::invokeMethod(this, &HalfAtMost::giveBackToList, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int half() const { return std::max((splitter_->width() - splitter_->handleWidth()) / 2, 1); }
+    void giveBackToList()
+    {
+        const QList<int> sizes = splitter_->sizes();
+        if (sizes.size() == 2 && sizes[1] > half())
+            splitter_->setSizes({sizes[0] + sizes[1] - half(), half()});
+    }
+
+    QSplitter* splitter_;
+    QWidget* panel_;
+};
+
+// The room a window may take on the screen it opens on (the frame needs a little).
+QSize availableRoom()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().size() - QSize(16, 40) : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
 
 } // namespace
 
@@ -95,6 +140,9 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     splitter->setStretchFactor(1, 0);
     splitter->setChildrenCollapsible(false);
     lay->addWidget(splitter, 1);
+    // The panel can be narrowed to a few letters per column; its columns are cut to fit.
+    gSigns->setMinimumWidth(kSignsWidthSmallest);
+    new nirt::desk::ColumnsToWidth(gSigns);
 
     gRepEmpty = new GridView(central);
     gRepEmpty->setObjectName(QStringLiteral("gRepEmpty"));
@@ -124,13 +172,14 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 
     keepEverythingShown();
 
-    // Opens centred with the usual client area, widened by what the signers' columns need beyond
-    // the usual panel, as far as the screen has room; a remembered placement wins over it.
-    const int signs = std::max(kSignsWidthDefault, gSigns->minimumWidth());
-    int clientWidth = kClientWidth - kSignsWidthDefault + signs;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        clientWidth = std::min(clientWidth, screen->availableGeometry().width() - 16);
-    resize(std::max(kClientWidth, clientWidth), kClientHeight + menuBar()->sizeHint().height());
+    // Opens centred with the usual client area, as far as the screen has room; a remembered
+    // placement wins over it, but not over the screen.
+    const QSize room = availableRoom();
+    resize(std::max(std::min(kClientWidth, room.width()), minimumWidth()),
+           std::max(std::min(kClientHeight + menuBar()->sizeHint().height(), room.height()), minimumHeight()));
+    new HalfAtMost(splitter, gSigns);
+    // The signers' columns whole when the window has room for them beside the list.
+    const int signs = std::max(kSignsWidthDefault, gSigns->columnsWidth());
     splitter->setSizes({width() - signs, signs});
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect r = frameGeometry();
@@ -138,6 +187,9 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
         move(r.topLeft());
     }
     const auto extra = nirt::restoreWindowPlacement(this, kClassName);
+    if (width() > room.width() || height() > room.height())
+        resize(std::max(std::min(width(), room.width()), minimumWidth()),
+               std::max(std::min(height(), room.height()), minimumHeight()));
     bool ok = false;
     const int signsWidth = extra.value(kSignsWidth).toInt(&ok);
     if (ok && signsWidth > 0)
@@ -165,7 +217,6 @@ void TfmMain::keepEverythingShown()
 {
     // Nothing of the panel may be cut: no smaller than its controls need, however it was left.
     ensurePolished();
-    cbKIND->setMinimumWidth(std::min(cbKIND->sizeHint().width(), cbKIND->maximumWidth()));
     // The layouts would settle at the next event; their sizes are wanted now.
     for (QWidget* w : {findChild<QWidget*>(QStringLiteral("pnlTop")), centralWidget(), static_cast<QWidget*>(this)})
         if (w && w->layout())
@@ -269,12 +320,10 @@ QWidget* TfmMain::buildTopPanel()
 
     DBDateTimeEditEh1 = new NullableDateEdit(panel);
     DBDateTimeEditEh2 = new NullableDateEdit(panel);
-    cbKIND = new QComboBox(panel);
+    // A long kind is cut in the closed list (whole in the tooltip) rather than widening the window
+    // past the screen; the list takes the room the filters leave.
+    cbKIND = new ElidedComboBox(panel, 10);
     cbKIND->setObjectName(QStringLiteral("cbKIND"));
-    // As wide as its longest kind up to the limit of a grid's column; the tooltip tells the rest.
-    cbKIND->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    cbKIND->setMaximumWidth(nirt::maxValueWidth(cbKIND->fontMetrics()) + cbKIND->iconSize().width() * 2);
-    connect(cbKIND, &QComboBox::currentTextChanged, cbKIND, &QWidget::setToolTip);
 
     // The folder and the filters above, the buttons below: one row would not hold them all.
     auto* row1 = new QHBoxLayout;
@@ -358,7 +407,6 @@ void TfmMain::attachData()
     dsSigns = new QueryTableModel(*qSigns, signerColumns(), this);
     gSigns->setModel(dsSigns);
     gSigns->applyColumnWidths(signerColumns());
-    gSigns->setShowAllColumns(true);
     connect(gSigns->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { EnDis(); });
 
     auto* repModel = new QueryTableModel(DM->qRep, {}, this);

@@ -1,4 +1,5 @@
 #include "Version.h"
+#include "app/ConsoleSetup.h"
 #include "app/DM.h"
 #include "app/DataModuleCreate.h"
 #include "app/StartMode.h"
@@ -9,6 +10,7 @@
 #include "platform/Application.h"
 #include "platform/RussianLocale.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +51,23 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    {
+        QStringList args;
+        for (int i = 1; i < argc; ++i)
+            args.append(QString::fromLocal8Bit(argv[i]));
+        if (IsConsoleConfigStart(args)) {
+            QCoreApplication console(argc, argv);
+            return RunConsoleConfig(args.first(), stdin, stdout, stderr);
+        }
+        if (!HasDisplay()) {
+            // Qt would abort with advice to reinstall, which misleads an administrator.
+            std::fputs("НИРТ: нет графического сеанса (не заданы DISPLAY и WAYLAND_DISPLAY). "
+                       "Без него работают только NIRT DBPATH, NIRT PASSWORD и NIRT --version.\n",
+                       stderr);
+            return 1;
+        }
+    }
+
     nirt::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("NIRT"));
     QApplication::setQuitOnLastWindowClosed(true);
@@ -65,9 +84,11 @@ int main(int argc, char** argv)
     struct Forget {
         ~Forget() { DM = nullptr; }
     } forget;
+    bool startFailed = false;
     try {
         DataModuleCreate(args);
     } catch (...) {
+        startFailed = true;
         nirt::Application::handleException(std::current_exception());
     }
     // The client library may have put its own handlers over ours while attaching.
@@ -81,5 +102,5 @@ int main(int argc, char** argv)
     // A termination signal during the start-up closed its dialogs; no new loop is started then.
     const int rc = nirt::Application::terminationRequested() ? 0 : QApplication::exec();
     fmMain = nullptr;
-    return rc;
+    return startFailed && rc == 0 ? 1 : rc;
 }
