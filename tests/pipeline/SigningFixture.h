@@ -99,6 +99,8 @@ protected:
     {
         CertSpec spec;
         spec.subject = {{QStringLiteral("CN"), name}};
+        if (signOrg == QLatin1String("+")) // a certificate for the organisation names it
+            spec.subject.append({QStringLiteral("OGRN"), QStringLiteral("1027700132195")});
         spec.serial = QByteArray::number(qHash(name) & 0x7fffffff, 16).rightJustified(8, '1');
         TestCert t = makeCert(spec);
         CertStore::open(storeRoot.path()).addWithPlainKey(t.cert.get(), t.key.get());
