@@ -48,7 +48,7 @@ void TfmMain::attachViewer()
     connect(gSigns, &QAbstractItemView::activated, this, &TfmMain::showSignDetails);
 
     signBoard = new SignatureBoard(this);
-    const GridColumn statusColumn{kStatusField, QStringLiteral("Подпись"), 110, {}};
+    const GridColumn statusColumn{kStatusField, QStringLiteral("Подпись"), 125, {}};
     dsSigns->addComputedColumn(statusColumn, [this](int row, int role) -> QVariant {
         if (!qSigns->active() || row >= qSigns->recordCount()
             || qSigns->field(row, qSigns->fieldIndex(QStringLiteral("TS_SIGN"))).isNull())

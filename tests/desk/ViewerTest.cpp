@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QIcon>
+#include <QStyle>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -181,9 +182,18 @@ TEST_F(ViewerTest, EachSignatureShowsWhetherItStillMatchesTheText)
     EXPECT_TRUE(details.contains(QStringLiteral("Сертификат: CN = Тестовый врач"))) << details.toStdString();
     EXPECT_TRUE(details.contains(QStringLiteral("Серийный номер: 1234 ABCD")));
     EXPECT_TRUE(details.contains(QStringLiteral("В момент подписания сертификат действовал.")));
+    // Every word the column shows fits it beside its icon at the default width.
+    const int statusColumn = w->dsSigns->columnCount() - 1;
+    const int room = w->gSigns->columnWidth(statusColumn);
+    const int icon = w->gSigns->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    for (const char* word : {"верна", "неверна", "не проверена"})
+        EXPECT_LE(w->gSigns->fontMetrics().horizontalAdvance(QString::fromUtf8(word)) + icon + 16, room) << word;
+    EXPECT_LE(w->gSigns->fontMetrics().horizontalAdvance(QStringLiteral("проверяется…")) + 16, room); // no icon yet
     for (int r = 0; r < w->dsSigns->rowCount(); ++r)
         if (!statuses().value(r).isEmpty())
-            EXPECT_FALSE(w->dsSigns->index(r, w->dsSigns->columnCount() - 1).data(Qt::DecorationRole).value<QIcon>().isNull());
+            EXPECT_FALSE(w->dsSigns->index(r, statusColumn).data(Qt::DecorationRole).value<QIcon>().isNull());
+    if (!qEnvironmentVariableIsEmpty("H2_GRAB"))
+        w->grab().save(qEnvironmentVariable("H2_GRAB"));
 
     // Enter on a row tells the same.
     for (int r = 0; r < w->dsSigns->rowCount(); ++r)
