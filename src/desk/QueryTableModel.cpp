@@ -166,7 +166,7 @@ QVariant QueryTableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid())
         return {};
     if (const auto c = static_cast<size_t>(index.column()); c < computed_.size() && computed_[c]
-        && (role == Qt::DisplayRole || role == Qt::ToolTipRole))
+        && (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::DecorationRole))
         return index.row() < rowCount() ? computed_[c](index.row(), role) : QVariant();
     switch (role) {
     case Qt::DisplayRole:

@@ -1,6 +1,7 @@
 #include "desk/SignatureBoard.h"
 
 #include "app/DM.h"
+#include "signature/TrustedRoots.h"
 #include "store/Connection.h"
 #include "store/DbError.h"
 #include "store/Query.h"
@@ -19,11 +20,12 @@ namespace {
 constexpr qsizetype kCacheSize = 500;
 } // namespace
 
-SignatureStatuses CheckSignatures(const QByteArray& text, const QList<StoredSignature>& signatures)
+SignatureStatuses CheckSignatures(const QByteArray& text, const QList<StoredSignature>& signatures,
+                                  const TrustedRoots* roots)
 {
     SignatureStatuses out;
     for (const StoredSignature& s : signatures)
-        out.insert(s.signerId, CheckSignature(text, s.bytes, s.signedAt));
+        out.insert(s.signerId, CheckSignature(text, s.bytes, s.signedAt, ExpectedSigner{s.registered, false}, roots));
     return out;
 }
 
@@ -41,11 +43,13 @@ QByteArray SignatureVersionKey(const QString& emdId, const QByteArray& text, con
         part(s.signerId.toUtf8());
         part(s.bytes);
         part(s.signedAt.toString(Qt::ISODateWithMs).toUtf8());
+        for (const QByteArray& sert : s.registered)
+            part(sert);
     }
     return h.result();
 }
 
-SignatureBoard::SignatureBoard(QObject* parent) : QObject(parent)
+SignatureBoard::SignatureBoard(QObject* parent) : QObject(parent), roots_(TrustedRoots::configured())
 {
     connect(&watcher_, &QFutureWatcher<SignatureStatuses>::finished, this, &SignatureBoard::finished);
 }
@@ -97,13 +101,22 @@ void SignatureBoard::read(const QString& emdId)
                 if (!text->isEmpty())
                     job->text = text->field(QStringLiteral("TEXT")).asBytes();
                 text->close();
-                signedBy->setSql(QStringLiteral("select SIGNER_ID, TEXT, TS_SIGN from SIGNS where EMDID=? and "
-                                                "TS_SIGN is not null order by SIGNER_ID"));
+                // The signer's certificates as the user directory of the document's organisation holds them.
+                signedBy->setSql(QStringLiteral(
+                    "select s.SIGNER_ID, s.TEXT, s.TS_SIGN, cast(u.SERT as blob) SERT from SIGNS s "
+                    "join EMD e on e.ID=s.EMDID "
+                    "left join S_USER u on u.LOCALID=s.SIGNER_ID and u.ORGANIZATION_ID=e.ORGANIZATION "
+                    "where s.EMDID=? and s.TS_SIGN is not null order by s.SIGNER_ID"));
                 signedBy->open({emdId});
-                for (signedBy->first(); !signedBy->eof(); signedBy->next())
-                    job->signatures.append({signedBy->field(QStringLiteral("SIGNER_ID")).asString(),
-                                            signedBy->field(QStringLiteral("TEXT")).asBytes(),
-                                            signedBy->field(QStringLiteral("TS_SIGN")).asDateTime()});
+                for (signedBy->first(); !signedBy->eof(); signedBy->next()) {
+                    const QString signer = signedBy->field(QStringLiteral("SIGNER_ID")).asString();
+                    if (job->signatures.isEmpty() || job->signatures.back().signerId != signer)
+                        job->signatures.append({signer, signedBy->field(QStringLiteral("TEXT")).asBytes(),
+                                                signedBy->field(QStringLiteral("TS_SIGN")).asDateTime(), {}});
+                    const QByteArray sert = signedBy->field(QStringLiteral("SERT")).asBytes();
+                    if (!sert.isEmpty())
+                        job->signatures.back().registered.append(sert);
+                }
                 signedBy->close();
             } catch (...) {
                 text->close();
@@ -150,9 +163,8 @@ void SignatureBoard::start(Job job)
         return;
     }
     runningKey_ = job.key;
-    watcher_.setFuture(QtConcurrent::run([text = std::move(job.text), signatures = std::move(job.signatures)] {
-        return CheckSignatures(text, signatures);
-    }));
+    watcher_.setFuture(QtConcurrent::run([text = std::move(job.text), signatures = std::move(job.signatures),
+                                          roots = roots_] { return CheckSignatures(text, signatures, roots.get()); }));
 }
 
 void SignatureBoard::finished()

@@ -18,16 +18,20 @@ class Worker;
 
 namespace nirt::desk {
 
-// A stored personal signature as the panel checks it.
+// A stored personal signature as the panel checks it, with the certificates registered for its
+// signer in the user directory.
 struct StoredSignature {
     QString signerId;
     QByteArray bytes;
     QDateTime signedAt;
+    QList<QByteArray> registered;
 };
 using SignatureStatuses = QHash<QString, SignatureStatus>; // by SIGNER_ID
 
-// Every signature of a document checked over its text; plain work, for any thread.
-SignatureStatuses CheckSignatures(const QByteArray& text, const QList<StoredSignature>& signatures);
+// Every signature of a document checked over its text and against its signer, the chain to
+// roots when given; plain work, for any thread.
+SignatureStatuses CheckSignatures(const QByteArray& text, const QList<StoredSignature>& signatures,
+                                  const TrustedRoots* roots = nullptr);
 // The document version the statuses belong to: ID, text and signatures.
 QByteArray SignatureVersionKey(const QString& emdId, const QByteArray& text, const QList<StoredSignature>& signatures);
 
@@ -78,6 +82,7 @@ private:
     QFutureWatcher<SignatureStatuses> watcher_;
     QByteArray runningKey_;
     std::unique_ptr<Job> queued_;
+    std::shared_ptr<const TrustedRoots> roots_; // the site's setting when the board was made
 };
 
 } // namespace nirt::desk

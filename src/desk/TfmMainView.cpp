@@ -11,13 +11,26 @@
 #include "store/Query.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QStyle>
 #include <QPushButton>
 
 using namespace nirt::desk;
 
 namespace {
 const QString kStatusField = QStringLiteral("SIGN_STATUS");
+
+QIcon statusIcon(const SignatureStatus& s)
+{
+    QStyle* style = QApplication::style();
+    switch (s.verdict) {
+    case SignatureVerdict::Valid: return style->standardIcon(QStyle::SP_DialogApplyButton);
+    case SignatureVerdict::NotChecked: return style->standardIcon(QStyle::SP_MessageBoxWarning);
+    default: return style->standardIcon(QStyle::SP_MessageBoxCritical);
+    }
+}
 } // namespace
 
 void TfmMain::addViewButton(QHBoxLayout* row)
@@ -38,18 +51,23 @@ void TfmMain::attachViewer()
     connect(gSigns, &QAbstractItemView::activated, this, &TfmMain::showSignDetails);
 
     signBoard = new SignatureBoard(this);
-    const GridColumn statusColumn{kStatusField, QStringLiteral("Подпись"), 80, {}};
+    const GridColumn statusColumn{kStatusField, QStringLiteral("Подпись"), 125, {}};
     dsSigns->addComputedColumn(statusColumn, [this](int row, int role) -> QVariant {
         if (!qSigns->active() || row >= qSigns->recordCount()
             || qSigns->field(row, qSigns->fieldIndex(QStringLiteral("TS_SIGN"))).isNull())
             return {};
         const QString signer = qSigns->field(row, qSigns->fieldIndex(QStringLiteral("SIGNER_ID"))).asString();
         if (signBoard->checking(signer))
-            return QStringLiteral("проверяется…");
+            return role == Qt::DisplayRole ? QVariant(QStringLiteral("проверяется…")) : QVariant();
         const SignatureStatus* s = signBoard->statusOf(signer);
         if (!s)
             return {};
-        return role == Qt::ToolTipRole ? s->details() : s->text();
+        // A word fits the column; the whole reason is in the tooltip and behind Enter.
+        switch (role) {
+        case Qt::ToolTipRole: return s->details();
+        case Qt::DecorationRole: return statusIcon(*s);
+        default: return s->shortText();
+        }
     });
     connect(signBoard, &SignatureBoard::changed, dsSigns, &QueryTableModel::computedChanged);
     std::vector<GridColumn> columns = signerColumns();

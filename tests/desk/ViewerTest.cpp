@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QIcon>
+#include <QStyle>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -33,9 +35,16 @@ const QByteArray kText = store::toCp1251(QStringLiteral(
     "<component><structuredBody><component><section><title>Заключение</title><text><paragraph>Ритм синусовый."
     "</paragraph></text></section></component></structuredBody></component></ClinicalDocument>"));
 
-QByteArray signatureOf(const QByteArray& text)
+// The certificate PETROV signs with.
+const TestCert& petrovCert()
 {
     static const TestCert cert = makeCert();
+    return cert;
+}
+
+QByteArray signatureOf(const QByteArray& text)
+{
+    const TestCert& cert = petrovCert();
     ossl::BioPtr in = ossl::memReader(text);
     ossl::CmsPtr cms(CMS_sign(cert.cert.get(), cert.key.get(), nullptr, in.get(), CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP));
     ossl::BioPtr out(BIO_new(BIO_s_mem()));
@@ -170,6 +179,7 @@ TEST_F(ViewerTest, EachSignatureShowsWhetherItStillMatchesTheText)
     add(Doc("D1", "U'1", {"U'1"}, {"X", "A"}));
     setText(QStringLiteral("D1"), kText);
     db.exec(QStringLiteral("update SIGNS set TEXT=? where EMDID='D1' and SIGNER_ID='X'"), {signatureOf(kText)});
+    db.exec(QStringLiteral("update S_USER set SERT=? where LOCALID='X'"), {petrovCert().der});
     db.exec(QStringLiteral("update SIGNS set TEXT=? where EMDID='D1' and SIGNER_ID='A'"), {QByteArray("garbage")});
     open();
     w->setCurrentRow(0);
@@ -181,13 +191,28 @@ TEST_F(ViewerTest, EachSignatureShowsWhetherItStillMatchesTheText)
                 return s.value(r);
         return QStringLiteral("<no row>");
     };
+    // A word with an icon in the narrow column, the whole reason in the tooltip.
     EXPECT_EQ(statusOf(QStringLiteral("PETROV")), QStringLiteral("верна"));
     EXPECT_EQ(statusOf(QStringLiteral("IVANOV")), QString());
-    EXPECT_TRUE(statusOf(QStringLiteral("ADMIN")).startsWith(QStringLiteral("не проверяется: ")));
+    EXPECT_EQ(statusOf(QStringLiteral("ADMIN")), QStringLiteral("не проверена"));
+    EXPECT_TRUE(statusOf(QStringLiteral("ADMIN"), Qt::ToolTipRole).startsWith(QStringLiteral("Подпись: не проверяется: ")));
     const QString details = statusOf(QStringLiteral("PETROV"), Qt::ToolTipRole);
+    EXPECT_TRUE(details.startsWith(QStringLiteral("Подпись: верна; цепочка сертификата не проверяется"))) << details.toStdString();
     EXPECT_TRUE(details.contains(QStringLiteral("Сертификат: CN = Тестовый врач"))) << details.toStdString();
     EXPECT_TRUE(details.contains(QStringLiteral("Серийный номер: 1234 ABCD")));
     EXPECT_TRUE(details.contains(QStringLiteral("В момент подписания сертификат действовал.")));
+    // Every word the column shows fits it beside its icon at the default width.
+    const int statusColumn = w->dsSigns->columnCount() - 1;
+    const int room = w->gSigns->columnWidth(statusColumn);
+    const int icon = w->gSigns->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    for (const char* word : {"верна", "неверна", "не проверена"})
+        EXPECT_LE(w->gSigns->fontMetrics().horizontalAdvance(QString::fromUtf8(word)) + icon + 16, room) << word;
+    EXPECT_LE(w->gSigns->fontMetrics().horizontalAdvance(QStringLiteral("проверяется…")) + 16, room); // no icon yet
+    for (int r = 0; r < w->dsSigns->rowCount(); ++r)
+        if (!statuses().value(r).isEmpty())
+            EXPECT_FALSE(w->dsSigns->index(r, statusColumn).data(Qt::DecorationRole).value<QIcon>().isNull());
+    if (!qEnvironmentVariableIsEmpty("H2_GRAB"))
+        w->grab().save(qEnvironmentVariable("H2_GRAB"));
 
     // Enter on a row tells the same.
     for (int r = 0; r < w->dsSigns->rowCount(); ++r)
@@ -201,7 +226,17 @@ TEST_F(ViewerTest, EachSignatureShowsWhetherItStillMatchesTheText)
     // The text changed behind the program's back: the status turns at the next reload.
     setText(QStringLiteral("D1"), kText + "изменено");
     w->miRefreshClick();
-    EXPECT_EQ(statusOf(QStringLiteral("PETROV")), QStringLiteral("не соответствует тексту документа"));
+    EXPECT_EQ(statusOf(QStringLiteral("PETROV")), QStringLiteral("неверна"));
+    EXPECT_TRUE(statusOf(QStringLiteral("PETROV"), Qt::ToolTipRole)
+                    .startsWith(QStringLiteral("Подпись: не соответствует тексту документа")));
+
+    // The text back, but PETROV's registered certificate is another one now.
+    setText(QStringLiteral("D1"), kText);
+    db.exec(QStringLiteral("update S_USER set SERT=? where LOCALID='X'"), {makeCert().der});
+    w->miRefreshClick();
+    EXPECT_EQ(statusOf(QStringLiteral("PETROV")), QStringLiteral("неверна"));
+    EXPECT_TRUE(statusOf(QStringLiteral("PETROV"), Qt::ToolTipRole)
+                    .startsWith(QStringLiteral("Подпись: сделана не сертификатом, указанным для сотрудника")));
 }
 
 TEST(LargeDocumentViewer, ShowsItsFirstSectionAtOnceAndTheWholeOnceTheSlicesEnd)

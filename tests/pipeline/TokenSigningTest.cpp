@@ -18,8 +18,10 @@ protected:
 
     TokenSigningTest() { token.addSlot(QStringLiteral("a"), kSlot, {&cert}); }
 
+    // The user's registered certificate is the token's, as the login then takes it.
     void loginWithToken(const QString& user, const QString& number)
     {
+        db.exec(QStringLiteral("update S_USER set SERT=? where NAME=?"), {number.toLatin1(), user});
         loginAs(user);
         pSERT = number.toLatin1();
     }
@@ -78,7 +80,9 @@ TEST_F(TokenSigningTest, ACancelledPinEndsSilentlyWithNothingStored)
     EXPECT_FALSE(isSigned(QStringLiteral("T2"), QStringLiteral("U1")));
     EXPECT_TRUE(list.reopened.isEmpty()); // asked before the run: the list was never left
 
-    loginAs(QStringLiteral("IVANOVA")); // a real signature of her store certificate: the release checks it
+    // A real signature of her store certificate, registered for her again: the release checks it.
+    db.exec(QStringLiteral("update S_USER set SERT=? where NAME='IVANOVA'"), {certs.value(QStringLiteral("IVANOVA"))});
+    loginAs(QStringLiteral("IVANOVA"));
     db.exec(QStringLiteral("update SIGNS set TS_SIGN=current_timestamp, TEXT=? where SIGNER_ID='U1' and EMDID='T1'"),
             {SignDocumentText(documentText(QStringLiteral("T1")))});
     loginWithToken(QStringLiteral("GLAVVRACH"), cert.serialText);
