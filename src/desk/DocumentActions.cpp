@@ -1,6 +1,7 @@
 #include "desk/DocumentActions.h"
 
 #include "app/DM.h"
+#include "pipeline/SignerDirectory.h"
 #include "platform/Error.h"
 #include "platform/RussianLocale.h"
 #include "platform/Ui.h"
@@ -171,7 +172,11 @@ bool DocumentActions::sendBackSignature(const QString& id, const QString& signer
         throw Error(QStringLiteral("Вернуть нельзя, так как этот документ уже подписан подписью организации!"));
     if (!signedIt)
         throw Error(QStringLiteral("Сотрудник еще не подписал этот документ."));
-    const SignatureStatus status = CheckSignature(text, signature, signedAt);
+    // Judged as the release judges it: a signature by someone else's certificate goes back too.
+    const std::optional<SignerDirectory> signers = DmSignerDirectoryOfDocument(id);
+    const SignatureStatus status =
+        signers ? CheckSignature(text, signature, signedAt, signers->employee(signerId), signers->roots.get())
+                : CheckSignature(text, signature, signedAt);
     if (status.verdict == SignatureVerdict::Valid)
         throw Error(QStringLiteral("Подпись сотрудника верна: возвращать документ на подпись не нужно."));
     if (!ui().confirm(QStringLiteral("Подпись сотрудника %1 не прошла проверку: %2.\r\n"
