@@ -1,4 +1,5 @@
 #pragma once
+#include "desk/PrintedCopy.h"
 #include "pipeline/DocumentView.h"
 
 #include <QDialog>
@@ -33,6 +34,8 @@ public:
         bool canSign = false;          // as the main window's "Подписать"
         std::function<void()> sign;    // the main window's signing of the current document
         std::function<void()> check;   // the registry's checks of its request
+        // The document with its signatures for "Печать" and "Сохранить PDF".
+        std::function<nirt::desk::PrintedCopy()> printedCopy;
     };
 
     TfmView(const QString& caption, const DocumentView& view, Actions actions, QWidget* parent = nullptr);
@@ -44,6 +47,8 @@ public:
     QLabel* lblNote;
     QPushButton* btnSign;
     QPushButton* btnCheck;
+    QPushButton* btnPrint; // "Печать"
+    QPushButton* btnPdf;   // "Сохранить PDF"
     QPushButton* btnClose;
 
     // Whether the whole document, and the XML once its tab has been shown, are in the window:
