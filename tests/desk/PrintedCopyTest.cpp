@@ -150,6 +150,7 @@ TEST_F(PrintedCopyTest, SavePdfFromTheViewerWritesIntoTheExportFolderAndOpensThe
         auto* view = qobject_cast<TfmView*>(QApplication::activeModalWidget());
         ASSERT_NE(view, nullptr);
         EXPECT_TRUE(view->btnPrint->isEnabled());
+        view->grab().save(outputFolder() + QStringLiteral("viewer-buttons.png")); // for a person to look at
         view->btnPdf->click();
         clicked = true;
         view->reject();

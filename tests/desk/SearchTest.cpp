@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -156,6 +157,8 @@ TEST_F(SearchTest, TheWindowsFieldNarrowsAsTypedCountsWhatIsShownAndEscClearsIt)
     QTRY_COMPARE(w.listQuery().params().contains(QStringLiteral("ива")), true);
     EXPECT_EQ(shown(), QSet<QString>({"A", "B", "J"}));
     EXPECT_EQ(w.lblCount->text(), QStringLiteral("Документов: 3"));
+    QDir().mkpath(QStringLiteral(NIRT_BINARY_DIR "/test-output/desk"));
+    w.grab().save(QStringLiteral(NIRT_BINARY_DIR "/test-output/desk/main-window-search.png")); // for a person to look at
 
     // Another folder keeps the search.
     w.cbFolder->setCurrentIndex(1);
