@@ -143,6 +143,14 @@ void DocumentListQuery::build(int folder, const Viewer& v, const ListFilter& fil
         lines_ << QStringLiteral("and EMD.KIND=?");
         params_ << *filter.kind;
     }
+    const QString search = filter.search.trimmed();
+    if (!search.isEmpty()) {
+        // Upper-cased by the server on both sides, so that the expression indexes on the two
+        // columns serve it; the cast lets a prefix longer than a column through without an error.
+        lines_ << QStringLiteral("and (upper(EMD.DOCUMENTNUMBER) starting with upper(cast(? as varchar(50))) "
+                                 "or upper(EMD.P_SURNAME) starting with upper(cast(? as varchar(50))))");
+        params_ << search.left(50) << search.left(50);
+    }
     lines_ << kOrderBy + QLatin1Char('1');
 }
 

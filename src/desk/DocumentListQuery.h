@@ -23,6 +23,8 @@ struct ListFilter {
     std::optional<QDate> from;
     std::optional<QDate> to;
     std::optional<QString> kind;
+    // Documents whose number or patient's surname begins with it, in any letter case; blank: all.
+    QString search = {};
 };
 
 enum class SortMarker { None, Ascending, Descending };

@@ -233,6 +233,7 @@ void TfmMain::chainFocus()
                                    DBDateTimeEditEh2->editor(),
                                    DBDateTimeEditEh2->clearButton(),
                                    cbKIND,
+                                   edSearch,
                                    btnSign,
                                    btnSignAll,
                                    btnSend,
@@ -335,6 +336,7 @@ QWidget* TfmMain::buildTopPanel()
     row1->addSpacing(12);
     addLabelled(row1, QStringLiteral("Вид документа"), cbKIND);
     row1->setStretchFactor(cbKIND, 1);
+    addSearchField(row1);
 
     auto* row2 = new QHBoxLayout;
     row2->setSpacing(4);
@@ -493,7 +495,9 @@ void TfmMain::cbFolderClick()
         return;
     // "<Все>" is told by its place: a real kind may be keyed "0" too.
     ListFilter filter{DBDateTimeEditEh1->value(), DBDateTimeEditEh2->value(),
-                      cbKIND->currentIndex() > 0 ? std::optional(cbKIND->currentData().toString()) : std::nullopt};
+                      cbKIND->currentIndex() > 0 ? std::optional(cbKIND->currentData().toString()) : std::nullopt,
+                      edSearch->text()};
+    searchDelay_->stop();
     // Another set of documents: an action asked for the former one is not run over this one.
     wholeListThen_ = nullptr;
     list_.build(folder(), Viewer::fromSession(), filter);
@@ -532,6 +536,7 @@ void TfmMain::listOpened(std::exception_ptr failure, const QString& goTo)
     dsEmd->startFetching();
     goToDocument(goTo);
     runWhenWhole(true);
+    emit listShown();
 }
 
 bool TfmMain::statementRunning() const

@@ -11,6 +11,7 @@ class QAction;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSplitter;
 class QTimer;
@@ -38,6 +39,11 @@ public:
     explicit TfmMain(QWidget* parent = nullptr);
     ~TfmMain() override;
 
+signals:
+    // A list has been opened and shown: after a folder or filter change, a refresh and every action.
+    void listShown();
+
+public:
     // Controls, named as the rest of the program refers to them.
     QComboBox* cbFolder;
     QPushButton* btnSign;
@@ -53,6 +59,8 @@ public:
     nirt::NullableDateEdit* DBDateTimeEditEh1;
     nirt::NullableDateEdit* DBDateTimeEditEh2;
     QComboBox* cbKIND;
+    // "Поиск: номер или фамилия пациента" (Ctrl+F; Esc clears it): narrows the folder as typed.
+    QLineEdit* edSearch = nullptr;
     nirt::desk::GridView* gMain;
     nirt::desk::GridView* gSigns;
     nirt::desk::GridView* gRepEmpty;
@@ -102,6 +110,8 @@ public:
     void miExitClick();
     void TimerMainTimer();
     void EnDis();
+    // Folder 0 as it is listed; clears the search, the dates and the kind stay (the tray icon's click).
+    void showWaitingFolder();
     void btnDelClick();
     void btnResetTry_CountClick();
     void btnClearErrorsClick();
@@ -143,6 +153,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -172,6 +183,9 @@ private:
     void attachViewer();
     void sendBackSignature();
     void showSignStatuses();
+    // The search field, its delay after typing and its keys.
+    void addSearchField(QHBoxLayout* row);
+    QTimer* searchDelay_ = nullptr;
 
     nirt::desk::DocumentListQuery list_;  // the text asked for last
     nirt::desk::DocumentListQuery shownList_; // the text of the list shown

@@ -104,7 +104,7 @@ TEST_F(MainWindowLayoutTest, TabWalksEveryControlOnceAndFiltersAreTypedFromTheKe
             EXPECT_EQ(label->buddy()->accessibleName(), label->text());
 
     // IVANOV is no administrator: "Отправить все", "Ошибка последней отправки" and "Сброс попыток" are off.
-    const QList<QWidget*> expected = {w->cbFolder, from, clearFrom, to, clearTo, w->cbKIND, w->btnSign, w->btnView,
+    const QList<QWidget*> expected = {w->cbFolder, from, clearFrom, to, clearTo, w->cbKIND, w->edSearch, w->btnSign, w->btnView,
                                       w->btnSignAll, w->btnDel, w->btnClearErrors, w->btnRefresh,
                                       w->gMain, w->gSigns, w->cbFolder};
     w->cbFolder->setFocus();
