@@ -8,6 +8,7 @@
 #include "app/TfmDBPath.h"
 #include "app/TfmInputPassw.h"
 #include "platform/Error.h"
+#include "platform/Secrets.h"
 #include "platform/Ui.h"
 
 #include <QDir>
@@ -19,6 +20,8 @@ const QString kPassword = QStringLiteral("Password");
 const QString kUser = QStringLiteral("User");
 const QString kDataBasePath = QStringLiteral("DataBasePath");
 const QString kServerTimeout = QStringLiteral("ServerTimeout");
+const QString kLegacyAuth = QStringLiteral("LegacyAuth");
+const QString kWireCrypt = QStringLiteral("WireCrypt");
 
 QString readIni(const QString& key) { return ReadRegIni({}, key, {}); }
 
@@ -35,12 +38,16 @@ QString defaultDataBasePath()
 
 void changePassword()
 {
-    const QString password = readIni(kPassword);
+    QString password = readIni(kPassword);
+    const nirt::WipeAtEnd wipeOld(password);
     const QString user = readIni(kUser);
-    const auto entered = nirt::ui().input(QStringLiteral("Введите пароль для ") + user,
-                                          QStringLiteral("Пароль локального администратора ЛПУ:"), password,
-                                          /*masked=*/true);
-    if (entered && !entered->trimmed().isEmpty())
+    auto entered = nirt::ui().input(QStringLiteral("Введите пароль для ") + user,
+                                    QStringLiteral("Пароль локального администратора ЛПУ:"), password,
+                                    /*masked=*/true);
+    if (!entered)
+        return;
+    const nirt::WipeAtEnd wipeNew(*entered);
+    if (!entered->trimmed().isEmpty())
         WriteRegIni({}, kPassword, *entered);
 }
 
@@ -84,6 +91,14 @@ QString organisationOf(const QString& accountName)
 }
 
 } // namespace
+
+nirt::store::ServerSecurity ServerSecurityOf(const QString& legacyAuth, const QString& wireCrypt)
+{
+    nirt::store::ServerSecurity s;
+    s.legacyAuth = legacyAuth.trimmed() == QLatin1String("1");
+    s.wireCryptRequired = wireCrypt.trimmed().compare(QLatin1String("Enabled"), Qt::CaseInsensitive) != 0;
+    return s;
+}
 
 int ServerTimeoutSeconds(const QString& value)
 {
@@ -141,11 +156,13 @@ void DataModuleCreate(const QStringList& args, const QString& fileVersion)
         throw missingKey(kUser);
     DM->Database.setUserName(user);
 
-    const QString password = readIni(kPassword);
+    QString password = readIni(kPassword);
+    const nirt::WipeAtEnd wipePassword(password); // the connection keeps its own
     if (password.isEmpty())
         throw missingKey(kPassword);
     DM->Database.setPassword(password);
     DM->Database.setAnswerTimeout(ServerTimeoutSeconds(readIni(kServerTimeout)));
+    DM->Database.setServerSecurity(ServerSecurityOf(readIni(kLegacyAuth), readIni(kWireCrypt)));
 
     DM->Database.open();
     DM->Transaction.start();
