@@ -5,6 +5,7 @@
 #include "app/Session.h"
 #include "app/Splash.h"
 #include "platform/Application.h"
+#include "platform/Secrets.h"
 #include "platform/WaitCursor.h"
 
 #include <QComboBox>
@@ -63,7 +64,10 @@ void TfmInputPassw::btnOKClick()
 {
     try {
         nirt::WaitCursor wait;
-        LoginUser(UserNameEdit->currentText(), edPassword->text());
+        QString typed = edPassword->text();
+        const nirt::WipeAtEnd wipeTyped(typed);
+        LoginUser(UserNameEdit->currentText(), typed);
+        edPassword->clear();
         confirmed = true;
         accept();
     } catch (...) {
