@@ -9,6 +9,7 @@
 #include "app/TfmDBPath.h"
 #include "app/TfmInputPassw.h"
 #include "platform/Error.h"
+#include "platform/Secrets.h"
 #include "platform/Ui.h"
 
 #include <QDir>
@@ -20,6 +21,8 @@ const QString kPassword = QStringLiteral("Password");
 const QString kUser = QStringLiteral("User");
 const QString kDataBasePath = QStringLiteral("DataBasePath");
 const QString kServerTimeout = QStringLiteral("ServerTimeout");
+const QString kLegacyAuth = QStringLiteral("LegacyAuth");
+const QString kWireCrypt = QStringLiteral("WireCrypt");
 
 QString readIni(const QString& key) { return ReadRegIni({}, key, {}); }
 
@@ -44,12 +47,16 @@ void changePassword()
                            nirt::MsgIcon::Information);
         return;
     }
-    const QString password = readIni(kPassword);
+    QString password = readIni(kPassword);
+    const nirt::WipeAtEnd wipeOld(password);
     const QString user = readIni(kUser);
-    const auto entered = nirt::ui().input(QStringLiteral("Введите пароль для ") + user,
-                                          QStringLiteral("Пароль локального администратора ЛПУ:"), password,
-                                          /*masked=*/true);
-    if (entered && !entered->trimmed().isEmpty())
+    auto entered = nirt::ui().input(QStringLiteral("Введите пароль для ") + user,
+                                    QStringLiteral("Пароль локального администратора ЛПУ:"), password,
+                                    /*masked=*/true);
+    if (!entered)
+        return;
+    const nirt::WipeAtEnd wipeNew(*entered);
+    if (!entered->trimmed().isEmpty())
         WriteRegIni({}, kPassword, *entered);
 }
 
@@ -93,6 +100,14 @@ QString organisationOf(const QString& accountName)
 }
 
 } // namespace
+
+nirt::store::ServerSecurity ServerSecurityOf(const QString& legacyAuth, const QString& wireCrypt)
+{
+    nirt::store::ServerSecurity s;
+    s.legacyAuth = legacyAuth.trimmed() == QLatin1String("1");
+    s.wireCryptRequired = wireCrypt.trimmed().compare(QLatin1String("Enabled"), Qt::CaseInsensitive) != 0;
+    return s;
+}
 
 int ServerTimeoutSeconds(const QString& value)
 {
@@ -162,11 +177,13 @@ void DataModuleCreate(const QStringList& args, const QString& fileVersion)
         throw missingKey(kUser);
     DM->Database.setUserName(user);
 
-    const QString password = readIni(kPassword);
+    QString password = readIni(kPassword);
+    const nirt::WipeAtEnd wipePassword(password); // the connection keeps its own
     if (password.isEmpty())
         throw missingKey(kPassword);
     DM->Database.setPassword(password);
     DM->Database.setAnswerTimeout(ServerTimeoutSeconds(readIni(kServerTimeout)));
+    DM->Database.setServerSecurity(ServerSecurityOf(readIni(kLegacyAuth), readIni(kWireCrypt)));
 
     DM->Database.open();
     DM->Transaction.start();

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/ProgramVersion.h"
+#include "store/Database.h"
 
 #include <QStringList>
 
@@ -17,3 +18,9 @@ void CheckDataBaseVersion(int programVersion, int dataBaseVersion);
 // the configuration key "ServerTimeout"; absent or not a number gives 30, 0 waits for good.
 constexpr int kDefaultServerTimeout = 30;
 int ServerTimeoutSeconds(const QString& value);
+
+// How the connection to a server over the network authenticates and encrypts: the keys
+// "LegacyAuth" (1 also allows the legacy plug-in, for a server that has no SRP account) and
+// "WireCrypt" ("Enabled" connects unencrypted to a server that cannot encrypt). Absent or any
+// other value keeps the safe way: SRP only, encryption required.
+nirt::store::ServerSecurity ServerSecurityOf(const QString& legacyAuth, const QString& wireCrypt);

@@ -1,6 +1,7 @@
 #include "desk/GridView.h"
 
 #include "platform/ColumnWidths.h"
+#include "platform/PlainText.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -178,10 +179,10 @@ bool GridView::viewportEvent(QEvent* event)
         auto* he = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(he->pos());
         if (const QString tip = index.data(Qt::ToolTipRole).toString(); !tip.isEmpty())
-            QToolTip::showText(he->globalPos(), tip, viewport(), visualRect(index));
+            nirt::showPlainToolTip(he->globalPos(), tip, viewport(), visualRect(index));
         else if (cellIsCut(index))
-            QToolTip::showText(he->globalPos(), index.data(Qt::DisplayRole).toString(), viewport(),
-                               visualRect(index));
+            nirt::showPlainToolTip(he->globalPos(), index.data(Qt::DisplayRole).toString(), viewport(),
+                                   visualRect(index));
         else
             QToolTip::hideText();
         return true;
@@ -195,9 +196,9 @@ bool GridView::eventFilter(QObject* watched, QEvent* event)
         auto* he = static_cast<QHelpEvent*>(event);
         const int section = horizontalHeader()->logicalIndexAt(he->pos());
         if (titleIsCut(section))
-            QToolTip::showText(he->globalPos(),
-                               model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString(),
-                               horizontalHeader()->viewport());
+            nirt::showPlainToolTip(he->globalPos(),
+                                   model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString(),
+                                   horizontalHeader()->viewport());
         else
             QToolTip::hideText();
         return true;

@@ -43,6 +43,7 @@ void showNote(TfmMain& window, const QString& note)
 {
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Сообщение"), note, QMessageBox::Ok, &window);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText); // names from the certificate and the directory
     box->setModal(false);
     box->show();
 }

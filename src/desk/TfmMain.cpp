@@ -156,6 +156,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     lblDone = new QLabel(statusBar());
     lblDone->setObjectName(QStringLiteral("lblDone"));
     lblDone->setContentsMargins(12, 0, 0, 0); // set apart from the count
+    lblDone->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(lblDone);
     busyList = new nirt::BusyBar(this);
     statusBar()->addWidget(busyList);

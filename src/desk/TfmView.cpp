@@ -58,6 +58,7 @@ TfmView::TfmView(const QString& caption, const DocumentView& view, Actions actio
     lblNote = new QLabel(view.note, this);
     lblNote->setObjectName(QStringLiteral("lblNote"));
     lblNote->setWordWrap(true);
+    lblNote->setTextFormat(Qt::PlainText);
     lblNote->setVisible(!view.note.isEmpty());
 
     tabs = new QTabWidget(this);

@@ -9,6 +9,7 @@
 #include "pipeline/ErrorReport.h"
 #include "platform/Application.h"
 #include "platform/RussianLocale.h"
+#include "platform/Secrets.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -46,6 +47,8 @@ void releaseDatabase()
 
 int main(int argc, char** argv)
 {
+    // Before any password, PIN or key is in memory.
+    nirt::protectProcess();
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s\n", NIRT_FILE_VERSION);
         return 0;

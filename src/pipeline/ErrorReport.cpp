@@ -21,12 +21,22 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using nirt::store::DbError;
 
 namespace {
+
+QString logIsALink(const QString& path)
+{
+    return QStringLiteral("Журнал ошибок ") + QDir::toNativeSeparators(path)
+           + QStringLiteral(" не записан: на его месте символическая ссылка. Удалите ее.");
+}
 
 constexpr long kCheckViolated = 335544558;
 constexpr long kUserException = 335544517;
@@ -191,10 +201,13 @@ void ShowIBException(const std::exception& e, nirt::store::Database* db)
         return;
     }
 
+    QString logRefused;
     try {
         WriteErrorLog(QStringLiteral("%1: EIBError: %2 (%3)")
                           .arg(nirt::RussianDateTimeText(QDateTime::currentDateTime()),
                                err->message(), QString::number(err->number())));
+    } catch (const nirt::LogRefused& refused) {
+        logRefused = refused.message(); // told after the error itself
     } catch (...) {
         // the error itself must still be shown
     }
@@ -214,12 +227,19 @@ void ShowIBException(const std::exception& e, nirt::store::Database* db)
     dlg.edErNum->setText(QString::number(err->number()));
     dlg.meMessageText->setPlainText(err->message());
     showDialog(dlg);
+    if (!logRefused.isEmpty())
+        nirt::ui().warning(logRefused);
 }
 
 void WriteErrorLog(const QString& s)
 {
     const QString path = nirt::errorLogPath();
-    if (QFileInfo(path).size() > 100000) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    const bool exists = ::lstat(native.constData(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode))
+        throw nirt::LogRefused(logIsALink(path));
+    if (exists && st.st_size > 100000) {
         QByteArray kept = LoadStringFromFile(path).right(50000);
         // The cut must not split a UTF-8 character: drop the continuation bytes it left behind.
         qsizetype lead = 0;
@@ -232,10 +252,19 @@ void WriteErrorLog(const QString& s)
             kept.remove(0, eol + 2);
         SaveSringToFile(kept, path);
     }
-    QFile f(path);
-    // Unbuffered, so that a failed write is known here and can be taken back.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    // Never through a link put in its place meanwhile; made for this user alone.
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            throw nirt::LogRefused(logIsALink(path));
         throw nirt::Error(QStringLiteral("Не удается записать файл %1!").arg(path));
+    }
+    QFile f;
+    // Unbuffered, so that a failed write is known here and can be taken back.
+    if (!f.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw nirt::Error(QStringLiteral("Не удается записать файл %1!").arg(path));
+    }
     const qint64 before = f.size();
     const QByteArray record = s.toUtf8() + QByteArrayLiteral("\r\n");
     if (f.write(record) != record.size() || !f.flush()) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -19,7 +21,8 @@ QString GetCheckByName(const QString& checkName);
 void ShowIBException(const std::exception& e, nirt::store::Database* db);
 // Russian explanation of a server error number, empty for a number outside the table.
 QString GetErrorName(long number);
-// Appends a record to "ErrorLog.txt" beside the executable, trimming the file first.
+// Appends a record to "ErrorLog.txt" beside the executable, trimming the file first. A new log
+// is the user's alone (0600); a symbolic link in its place is never followed: LogRefused.
 void WriteErrorLog(const QString& s);
 QByteArray LoadStringFromFile(const QString& fileName);
 void SaveSringToFile(const QByteArray& s, const QString& fileName);
@@ -30,6 +33,13 @@ void ApplicationEvents1Exception(std::exception_ptr e);
 class TfmIBErrDlg;
 
 namespace nirt {
+
+// The log was not written because a symbolic link stands in its place: told to the user, who
+// should remove it, unlike the other failures of the log.
+class LogRefused : public Error {
+public:
+    using Error::Error;
+};
 
 // Whether the error means the connection is gone, so that the program warns and ends rather than
 // carry on with it: any code of its status vector says so (DbError::meansConnectionLost), or the

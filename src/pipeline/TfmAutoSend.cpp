@@ -55,6 +55,7 @@ TfmAutoSend::TfmAutoSend(DocumentSender send, QWidget* parent) : QWidget(parent)
     Animate1 = new FileCopyAnimation(this);
     lblMain = new QLabel(this);
     lblMain->setObjectName(QStringLiteral("lblMain"));
+    lblMain->setTextFormat(Qt::PlainText); // names a document of the list
     pbMain = new QProgressBar(this);
     pbMain->setObjectName(QStringLiteral("pbMain"));
     pbMain->setRange(0, 1);

@@ -1,6 +1,7 @@
 #include "platform/Grid.h"
 
 #include "platform/ColumnWidths.h"
+#include "platform/PlainText.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -128,7 +129,7 @@ bool Grid::viewportEvent(QEvent* event)
         auto* he = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(he->pos());
         if (cellIsCut(index))
-            QToolTip::showText(he->globalPos(), index.data(Qt::DisplayRole).toString(), viewport(), visualRect(index));
+            showPlainToolTip(he->globalPos(), index.data(Qt::DisplayRole).toString(), viewport(), visualRect(index));
         else
             QToolTip::hideText();
         return true;
@@ -143,10 +144,10 @@ bool Grid::eventFilter(QObject* watched, QEvent* event)
         const int section = horizontalHeader()->logicalIndexAt(he->pos().x());
         const bool title = watched != bar_;
         if (title ? titleIsCut(section) : footerIsCut(section))
-            QToolTip::showText(he->globalPos(),
-                               title ? model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString()
-                                     : footer_.value(section),
-                               static_cast<QWidget*>(watched));
+            showPlainToolTip(he->globalPos(),
+                             title ? model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString()
+                                   : footer_.value(section),
+                             static_cast<QWidget*>(watched));
         else
             QToolTip::hideText();
         return true;

@@ -16,7 +16,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
+#include <sys/stat.h>
 
 using namespace nirt;
 using namespace nirt::test;
@@ -364,4 +368,53 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     QTest::qWait(50);
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(w->busyList->busy());
+}
+
+// Values of the list are text: markup in any column, the document number included, is shown as
+// it stands in the cell's tooltip and never loads what it names (a FIFO would block for good).
+TEST_F(MainWindowTest, MarkupInEveryColumnIsShownAsTextInTheTooltips)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("p"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString img = QStringLiteral("<img src=\"%1\">").arg(fifo);
+    add(Doc("MARKUP", "U'1", {}, {"U'1"}).failed(img).numbered(img.left(50)));
+    // Each text column as long as it holds: the short ones get a bold tag, which is markup all the same.
+    const std::pair<const char*, int> texts[] = {{"DESCRIPTION", 255}, {"P_SURNAME", 40}, {"P_NAME", 40},
+                                                 {"P_PATRNAME", 40}, {"EMDRID", 30}, {"VIMIS_STATUS", 50},
+                                                 {"PROGRAMVERSION", 50}, {"P_LOCALID", 36}, {"P_SNILS", 11},
+                                                 {"P_ENP", 16}};
+    for (const auto& [field, size] : texts)
+        db.exec(QStringLiteral("update EMD set %1=? where ID='MARKUP'").arg(QLatin1String(field)),
+                {img.size() <= size ? img : QStringLiteral("<b>x</b>")});
+    open();
+    w->cbFolder->setCurrentIndex(4);
+    emit w->cbFolder->activated(4);
+    ASSERT_EQ(ids(), QStringList{"MARKUP"});
+
+    int checked = 0;
+    for (int c = 0; c < w->dsEmd->columnCount(); ++c) {
+        const QModelIndex index = w->dsEmd->index(0, c);
+        const QString tip = index.data(Qt::ToolTipRole).toString();
+        const QString expected = tip.isEmpty() ? index.data().toString() : tip;
+        if (!expected.contains(QLatin1Char('<')))
+            continue;
+        SCOPED_TRACE(w->dsEmd->fieldOf(c).toStdString());
+        w->gMain->setColumnWidth(c, 20);
+        w->gMain->scrollTo(index);
+        QToolTip::hideText();
+        const QPoint at = w->gMain->visualRect(index).center();
+        QHelpEvent e(QEvent::ToolTip, at, w->gMain->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(w->gMain->viewport(), &e);
+        ASSERT_TRUE(QToolTip::isVisible());
+        QString seen = QToolTip::text();
+        if (Qt::mightBeRichText(seen)) {
+            QTextDocument doc;
+            doc.setHtml(seen);
+            seen = doc.toPlainText();
+        }
+        EXPECT_EQ(seen, expected);
+        ++checked;
+    }
+    EXPECT_GE(checked, 3) << "the number, the description and the error at least";
 }

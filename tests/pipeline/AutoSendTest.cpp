@@ -375,3 +375,21 @@ TEST_F(AutoSendTest, TheMainWindowShowsTheCurrentDocumentsLastAnswer)
     EXPECT_EQ(ui.shown[0].caption, QStringLiteral("Ошибка последней отправки"));
     EXPECT_EQ(ui.shown[0].text, QStringLiteral("Сервис вернул ошибку!\r\nНеверный СНИЛС"));
 }
+
+// The state line names the document by its number, a value from the database: markup in it is
+// shown as it stands, never rendered.
+TEST_F(AutoSendTest, TheStateLineShowsADocumentNumberAsText)
+{
+    releasable(QStringLiteral("A"));
+    const QString number = QStringLiteral("<img src=\"/dev/zero\">");
+    db.exec(QStringLiteral("update EMD set DOCUMENTNUMBER=? where ID='A'"), {number});
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    run(realSender([&](const QString&) {
+        shown = fmAutoSend->lblMain->text();
+        format = fmAutoSend->lblMain->textFormat();
+        return QString();
+    }));
+    EXPECT_EQ(shown, QStringLiteral("Идет отправка №") + number + QStringLiteral("..."));
+    EXPECT_EQ(format, Qt::PlainText);
+}
