@@ -51,6 +51,9 @@ protected:
     void openAs(const QString& user, bool withToken = false)
     {
         w.reset();
+        // A login with the token registers its certificate number for the user, as the program's does.
+        if (withToken)
+            db.exec(QStringLiteral("update S_USER set SERT=? where NAME=?"), {tokenCertificate.serialText.toLatin1(), user});
         loginAs(user);
         if (withToken)
             pSERT = tokenCertificate.serialText.toLatin1();
