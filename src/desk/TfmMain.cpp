@@ -337,7 +337,11 @@ QWidget* TfmMain::buildTopPanel()
     row1->addSpacing(12);
     addLabelled(row1, QStringLiteral("Вид документа"), cbKIND);
     row1->setStretchFactor(cbKIND, 1);
-    addSearchField(row1);
+    // The search has a row of its own: beside the filters its hint would push the window past a
+    // 1024-pixel screen.
+    auto* row3 = new QHBoxLayout;
+    addSearchField(row3);
+    row3->addStretch(2);
 
     auto* row2 = new QHBoxLayout;
     row2->setSpacing(4);
@@ -351,6 +355,7 @@ QWidget* TfmMain::buildTopPanel()
     lay->setContentsMargins(4, 4, 4, 4);
     lay->setSpacing(4);
     lay->addLayout(row1);
+    lay->addLayout(row3);
     lay->addLayout(row2);
 
     // Every choice reloads, the folder already shown included (it resets the sort, as a fresh open does).

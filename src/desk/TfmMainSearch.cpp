@@ -30,7 +30,6 @@ void TfmMain::addSearchField(QHBoxLayout* row)
     edSearch->setMinimumWidth(edSearch->fontMetrics().horizontalAdvance(edSearch->placeholderText()) + m.left()
                               + m.right() + 3 * edSearch->fontMetrics().height());
     edSearch->installEventFilter(this);
-    row->addSpacing(12);
     row->addWidget(edSearch, 1);
 
     searchDelay_ = new QTimer(this);
