@@ -107,7 +107,18 @@ void ColumnsToWidth::fit()
     // In a very narrow panel the columns share it rather than some going out of sight.
     const int shown = static_cast<int>(std::count_if(want.begin(), want.end(), [](int w) { return w > 0; }));
     const int floor = std::min(grid_->fontMetrics().averageCharWidth() * kFloorChars, room / std::max(shown, 1));
-    const std::vector<int> widths = fitted(want, room, floor);
+    int last = count - 1;
+    while (last >= 0 && want[static_cast<size_t>(last)] == 0)
+        --last;
+    int kept = 0;
+    if (keepLast_ && last > 0) {
+        kept = std::min(want[static_cast<size_t>(last)], std::max(0, room - (shown - 1) * floor));
+        want[static_cast<size_t>(last)] = 0;
+        room -= kept;
+    }
+    std::vector<int> widths = fitted(want, room, floor);
+    if (kept > 0)
+        widths[static_cast<size_t>(last)] = kept;
 
     fitting_ = true;
     {

@@ -19,6 +19,9 @@ public:
     const std::vector<int>& wanted() const { return wanted_; }
     // Fits the columns into the panel now (it happens by itself on each change).
     void fit();
+    // The last column keeps the width it wants while the panel has room for it and the others' floors:
+    // a short word with an icon that must stay readable.
+    void keepLastWhole() { keepLast_ = true; }
 
     // How a list of wanted widths is fitted into `room`: no column below min(wanted, floor).
     static std::vector<int> fitted(const std::vector<int>& wanted, int room, int floor);
@@ -32,6 +35,7 @@ private:
 
     QTableView* grid_;
     std::vector<int> wanted_;
+    bool keepLast_ = false;
     bool fitting_ = false;
     bool pending_ = false;
 };

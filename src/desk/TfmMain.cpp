@@ -142,7 +142,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     lay->addWidget(splitter, 1);
     // The panel can be narrowed to a few letters per column; its columns are cut to fit.
     gSigns->setMinimumWidth(kSignsWidthSmallest);
-    new nirt::desk::ColumnsToWidth(gSigns);
+    (new nirt::desk::ColumnsToWidth(gSigns))->keepLastWhole(); // the signature's status
 
     gRepEmpty = new GridView(central);
     gRepEmpty->setObjectName(QStringLiteral("gRepEmpty"));

@@ -33,7 +33,7 @@ QByteArray documentText(int paragraphs)
     return store::toCp1251(x);
 }
 
-QByteArray signatureOf(const QByteArray& text)
+const TestCert& signersCert()
 {
     static const TestCert cert = [] {
         CertSpec spec;
@@ -42,6 +42,12 @@ QByteArray signatureOf(const QByteArray& text)
         spec.notAfter = QStringLiteral("20351231235959Z");
         return makeCert(spec);
     }();
+    return cert;
+}
+
+QByteArray signatureOf(const QByteArray& text)
+{
+    const TestCert& cert = signersCert();
     ossl::BioPtr in = ossl::memReader(text);
     ossl::CmsPtr cms(CMS_sign(cert.cert.get(), cert.key.get(), nullptr, in.get(), CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP));
     ossl::BioPtr out(BIO_new(BIO_s_mem()));
@@ -81,6 +87,8 @@ protected:
                 {signatureOf(text + "изменено"), QDateTime(QDate(2024, 3, 2), QTime(10, 0, 0))});
         db.exec(QStringLiteral("update S_USER set FAM='Петров', IM='Петр', OT='Петрович', DOL='Врач-кардиолог' "
                                "where NAME='PETROV'"));
+        // Both signers have that certificate registered: the stamps judge the texts, not whose key it is.
+        db.exec(QStringLiteral("update S_USER set SERT=? where LOCALID in ('X', 'A')"), {signersCert().der});
         return text;
     }
 };

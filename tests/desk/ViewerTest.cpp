@@ -285,6 +285,7 @@ TEST_F(ViewerTest, AnInvalidSignatureGoesBackToItsEmployeeFromTheSignersPanel)
     db.exec(QStringLiteral("update SIGNS set TEXT=? where EMDID='D1' and SIGNER_ID='X'"), {signatureOf(kText)});
     db.exec(QStringLiteral("update SIGNS set TEXT=? where EMDID='D1' and SIGNER_ID='U''1'"),
             {signatureOf(kText + "другой")});
+    db.exec(QStringLiteral("update S_USER set SERT=? where LOCALID in ('X', 'U''1')"), {petrovCert().der});
     // Not offered to a user who may not release.
     open();
     EXPECT_EQ(w->miSendBack, nullptr);
