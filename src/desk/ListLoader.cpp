@@ -173,6 +173,19 @@ void ListLoader::ended(int slot, std::exception_ptr failure, const Done& done)
         s.query->takeRows(end);
         if (rows_)
             rows_(true, failure);
+    } else if (failure && next_ && !store::DbError::isCancel(failure)) {
+        // The list shown before ended with the line: the next open would only wait for it again.
+        try {
+            std::rethrow_exception(failure);
+        } catch (const store::DbError& e) {
+            if (e.meansConnectionLost()) {
+                Done waiting = std::move(next_->done);
+                next_.reset();
+                waiting(failure);
+                return;
+            }
+        } catch (...) {
+        }
     }
     startNext();
 }

@@ -4,6 +4,7 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace nirt::store {
@@ -53,17 +54,33 @@ void Database::open()
     dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1251");
     if (!role_.isEmpty())
         dpb->insertString(&st, isc_dpb_sql_role_name, toCp1251(role_).constData());
-    if (answerTimeout_ > 0)
-        dpb->insertInt(&st, isc_dpb_connect_timeout, answerTimeout_);
+    // A new attachment is judged as a silent call is: the quiet spell, then the greeting's time.
+    const int connectLimitS = answerTimeout_ > 0 ? std::min(answerTimeout_ * 1000, SilenceWatch::kMostQuietMs) / 1000
+                                                       + SilenceWatch::kGreetingLimitMs / 1000
+                                                 : 0;
+    if (connectLimitS > 0)
+        dpb->insertInt(&st, isc_dpb_connect_timeout, connectLimitS);
     st.check();
     // A local path is opened by whichever provider serves it (the embedded engine included).
     FbRef<Firebird::IProvider> provider(master()->getDispatcher());
     const QByteArray path = name_.toUtf8();
     const std::lock_guard attaching(attachMutex()); // the sockets that appear meanwhile are this attachment's
     const auto before = SilenceWatch::openSockets();
+    const long long began = steadyClockMs();
     Firebird::IAttachment* att =
         provider->attachDatabase(&st, path.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-    st.check();
+    try {
+        st.check();
+    } catch (const DbError& e) {
+        // Unanswered for the whole connect time: the server or the line is gone, as for a silent
+        // call, and the caller is told so at once rather than after asking again.
+        if (connectLimitS > 0 && !e.meansConnectionLost() && steadyClockMs() - began >= connectLimitS * 1000LL - 500) {
+            std::vector<long> codes = e.codes();
+            codes.push_back(isc_network_error);
+            throw DbError(e.number(), e.message(), std::move(codes));
+        }
+        throw;
+    }
     attachment_.reset(att);
     cancelable_ = att;
     lost_ = false;
