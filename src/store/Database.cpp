@@ -121,7 +121,9 @@ void Database::close() noexcept
     if (!attachment_)
         return;
     cancelable_ = nullptr;
-    if (lost()) {
+    // One the watch cut has its sockets shut: the detach fails at once and frees what hangs on it,
+    // which the client library's own clean-up at exit could not do safely.
+    if (lost() && !silenced()) {
         abandon(attachment_); // the server ends what was left
         watch_.reset();
         return;

@@ -427,8 +427,15 @@ std::unique_ptr<RowSlice> RowReader::fetch(int maxRows, int maxMs)
         const int rc = cursor_->fetchNext(&st, msg_.data());
         if (rc != Firebird::IStatus::RESULT_OK) {
             if (rc == Firebird::IStatus::RESULT_ERROR) {
-                cursor_.reset();
-                tr_.database().check(st);
+                try {
+                    tr_.database().check(st);
+                } catch (...) {
+                    // A cursor of a dead attachment is let go with it: the client library frees both at its end.
+                    if (tr_.database().lost())
+                        abandon(cursor_);
+                    cursor_.reset();
+                    throw;
+                }
             }
             closeCursor();
             break;

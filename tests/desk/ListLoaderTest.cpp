@@ -90,6 +90,8 @@ TEST(ListLoader, ASlowServerIsWaitedForAndAFrozenLineIsToldWhileTheEventLoopRuns
     // Both attachments of the list are made; then the line freezes under the next statement.
     Outcome quick = run(loader, kQuick);
     ASSERT_FALSE(quick.failure);
+    while (loader.shown().fetching()) // the rest comes after the first rows
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const int shownRows = loader.shown().recordCount();
     relay.freeze();
     Outcome frozen = run(loader, kQuick);
