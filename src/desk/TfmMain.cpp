@@ -398,6 +398,11 @@ void TfmMain::attachData()
     gMain->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     connect(gMain->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfmMain::GridTitleBtnClick);
     connect(dsEmd, &QueryTableModel::rowsFetched, this, &TfmMain::qEmdRowsFetched);
+    loader_->onRows([this](bool done, std::exception_ptr failure) {
+        dsEmd->rowsArrived(done);
+        if (failure && !nirt::store::DbError::isCancel(failure))
+            nirt::Application::handleException(failure);
+    });
     connect(gMain->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 pendingId_.clear(); // the user has moved on
@@ -539,7 +544,6 @@ void TfmMain::listOpened(std::exception_ptr failure, const QString& goTo)
     dsEmd->endReload();
     showSortMarker();
     qEmdAfterOpen();
-    dsEmd->startFetching();
     goToDocument(goTo);
     runWhenWhole(true);
     emit listShown();

@@ -8,6 +8,7 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -89,8 +90,12 @@ void Database::open()
     dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1251");
     if (!role_.isEmpty())
         dpb->insertString(&st, isc_dpb_sql_role_name, toCp1251(role_).constData());
-    if (answerTimeout_ > 0)
-        dpb->insertInt(&st, isc_dpb_connect_timeout, answerTimeout_);
+    // A new attachment is judged as a silent call is: the quiet spell, then the greeting's time.
+    const int connectLimitS = answerTimeout_ > 0 ? std::min(answerTimeout_ * 1000, SilenceWatch::kMostQuietMs) / 1000
+                                                       + SilenceWatch::kGreetingLimitMs / 1000
+                                                 : 0;
+    if (connectLimitS > 0)
+        dpb->insertInt(&st, isc_dpb_connect_timeout, connectLimitS);
     if (isNetworkPath(name_))
         dpb->insertString(&st, isc_dpb_config, clientConfig(security_).constData());
     st.check();
@@ -109,9 +114,21 @@ void Database::open()
     const QByteArray path = name_.toUtf8();
     const std::lock_guard attaching(attachMutex()); // the sockets that appear meanwhile are this attachment's
     const auto before = SilenceWatch::openSockets();
+    const long long began = steadyClockMs();
     Firebird::IAttachment* att =
         provider->attachDatabase(&st, path.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-    st.check();
+    try {
+        st.check();
+    } catch (const DbError& e) {
+        // Unanswered for the whole connect time: the server or the line is gone, as for a silent
+        // call, and the caller is told so at once rather than after asking again.
+        if (connectLimitS > 0 && !e.meansConnectionLost() && steadyClockMs() - began >= connectLimitS * 1000LL - 500) {
+            std::vector<long> codes = e.codes();
+            codes.push_back(isc_network_error);
+            throw DbError(e.number(), e.message(), std::move(codes));
+        }
+        throw;
+    }
     attachment_.reset(att);
     cancelable_ = att;
     lost_ = false;
@@ -180,7 +197,9 @@ void Database::close() noexcept
     if (!attachment_)
         return;
     cancelable_ = nullptr;
-    if (lost()) {
+    // One the watch cut has its sockets shut: the detach fails at once and frees what hangs on it,
+    // which the client library's own clean-up at exit could not do safely.
+    if (lost() && !silenced()) {
         abandon(attachment_); // the server ends what was left
         watch_.reset();
         return;

@@ -70,6 +70,7 @@ void Query::close()
     owner_.check("Query::close");
     closeCursor();
     active_ = false;
+    fed_ = false;
     rows_.clear();
     msg_.clear();
     msg_.shrink_to_fit();
@@ -310,7 +311,7 @@ int Query::fetchMore(int maxRows)
 
 void Query::fetchAll()
 {
-    while (fetching())
+    while (cursor_) // rows a reader fetches come by themselves
         fetchMore(4096);
 }
 
@@ -324,11 +325,11 @@ void Query::next()
 
 // A row keeps a null bit per column and the non-null values one after another: a varying
 // text as its length and its bytes, anything else at its width.
-void Query::packRow()
+void Query::packRowInto(const std::vector<Column>& cols, unsigned nullBytes, const unsigned char* m,
+                        PackedRows& rows, quint64& valueBytes)
 {
-    const unsigned char* m = msg_.data();
-    size_t size = nullBytes_;
-    for (const Column& c : cols_) {
+    size_t size = nullBytes;
+    for (const Column& c : cols) {
         short flag;
         std::memcpy(&flag, m + c.nullOffset, sizeof flag);
         if (flag)
@@ -337,17 +338,17 @@ void Query::packRow()
             unsigned short len;
             std::memcpy(&len, m + c.offset, sizeof len);
             size += sizeof len + len;
-            valueBytes_ += len;
+            valueBytes += len;
         } else {
             size += c.length;
-            valueBytes_ += c.length;
+            valueBytes += c.length;
         }
     }
-    unsigned char* row = rows_.append(size);
-    std::memset(row, 0, nullBytes_);
-    unsigned char* v = row + nullBytes_;
-    for (size_t i = 0; i < cols_.size(); ++i) {
-        const Column& c = cols_[i];
+    unsigned char* row = rows.append(size);
+    std::memset(row, 0, nullBytes);
+    unsigned char* v = row + nullBytes;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const Column& c = cols[i];
         short flag;
         std::memcpy(&flag, m + c.nullOffset, sizeof flag);
         if (flag) {
@@ -363,6 +364,86 @@ void Query::packRow()
         std::memcpy(v, m + c.offset, n);
         v += n;
     }
+}
+
+std::unique_ptr<RowReader> Query::detachCursor()
+{
+    owner_.check("Query::detachCursor");
+    if (!cursor_)
+        return nullptr;
+    auto reader = std::make_unique<RowReader>(tr_, std::move(cursor_), *this);
+    fed_ = true;
+    return reader;
+}
+
+void Query::takeRows(RowSlice& slice)
+{
+    owner_.check("Query::takeRows");
+    if (!fed_)
+        return; // closed meanwhile: the rows belong to a list no longer shown
+    rows_.take(slice.rows);
+    valueBytes_ += slice.valueBytes;
+    if (slice.last)
+        fed_ = false;
+}
+
+RowReader::RowReader(Transaction& tr, FbRef<Firebird::IResultSet> cursor, const Query& q)
+    : tr_(tr), cursor_(std::move(cursor)), cols_(q.cols_), nullBytes_(q.nullBytes_), preparedOn_(q.preparedOn_),
+      msg_(q.msgLength_, 0)
+{
+}
+
+RowReader::~RowReader() { closeCursor(); }
+
+void RowReader::closeCursor() noexcept
+{
+    if (!cursor_)
+        return;
+    Database& db = tr_.database();
+    if (db.connected() && !db.lost() && preparedOn_ == db.generation() && tr_.active()) {
+        Status st;
+        cursor_->close(&st);
+        if (!(st.get()->getState() & Firebird::IStatus::STATE_ERRORS)) {
+            cursor_.release(); // close() freed it
+            return;
+        }
+    }
+    if (db.lost())
+        abandon(cursor_);
+    cursor_.reset();
+}
+
+std::unique_ptr<RowSlice> RowReader::fetch(int maxRows, int maxMs)
+{
+    auto slice = std::make_unique<RowSlice>();
+    if (!cursor_ || !tr_.active() || !tr_.database().connected() || preparedOn_ != tr_.database().generation()) {
+        closeCursor();
+        slice->last = true;
+        return slice;
+    }
+    const long long until = steadyClockMs() + maxMs;
+    Status st;
+    for (int got = 0; got < maxRows && (got == 0 || steadyClockMs() < until); ++got) {
+        const int rc = cursor_->fetchNext(&st, msg_.data());
+        if (rc != Firebird::IStatus::RESULT_OK) {
+            if (rc == Firebird::IStatus::RESULT_ERROR) {
+                try {
+                    tr_.database().check(st);
+                } catch (...) {
+                    // A cursor of a dead attachment is let go with it: the client library frees both at its end.
+                    if (tr_.database().lost())
+                        abandon(cursor_);
+                    cursor_.reset();
+                    throw;
+                }
+            }
+            closeCursor();
+            break;
+        }
+        Query::packRowInto(cols_, nullBytes_, msg_.data(), slice->rows, slice->valueBytes);
+    }
+    slice->last = cursor_ == nullptr;
+    return slice;
 }
 
 const unsigned char* Query::valueAt(int row, int column) const

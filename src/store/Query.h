@@ -8,11 +8,20 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 #include <vector>
 
 namespace nirt::store {
 
 class Query;
+class RowReader;
+
+// Rows a RowReader fetched, on their way to their query.
+struct RowSlice {
+    PackedRows rows;
+    quint64 valueBytes = 0;
+    bool last = false; // the cursor has given its last row
+};
 
 // One value of a fetched row. Blobs are read from the server when asked for, not when fetched.
 class Field {
@@ -74,8 +83,14 @@ public:
     // More rows of an incremental open: at most maxRows; returns how many came.
     int fetchMore(int maxRows);
     void fetchAll();
-    // The cursor is open and may hold more rows.
-    bool fetching() const { return cursor_ != nullptr; }
+    // The cursor is open and may hold more rows (here, or with the reader it was handed to).
+    bool fetching() const { return cursor_ != nullptr || fed_; }
+    // Hands the open cursor to a reader of its own, so that another thread fetches the rest while
+    // this one reads the rows fetched so far; null when the last row is in. Until the reader's
+    // last slice is taken, fetchMore() and next() fetch nothing here.
+    std::unique_ptr<RowReader> detachCursor();
+    // Adds rows the reader fetched.
+    void takeRows(RowSlice& slice);
     quint64 execute(const QVariantList& params = {});
     void close();
     bool active() const { return active_; }
@@ -114,6 +129,7 @@ public:
 
 private:
     friend class Field;
+    friend class RowReader;
     struct Column {
         QString name;
         unsigned type = 0;
@@ -127,7 +143,9 @@ private:
     void prepare();
     void bind(const QVariantList& params, FbRef<Firebird::IMessageMetadata>& meta, std::vector<unsigned char>& buf);
     void closeCursor() noexcept;
-    void packRow();
+    void packRow() { packRowInto(cols_, nullBytes_, msg_.data(), rows_, valueBytes_); }
+    static void packRowInto(const std::vector<Column>& cols, unsigned nullBytes, const unsigned char* msg,
+                            PackedRows& rows, quint64& valueBytes);
     // The value of a fetched row's column, as data() describes it.
     const unsigned char* valueAt(int row, int column) const;
 
@@ -146,7 +164,33 @@ private:
     quint64 valueBytes_ = 0;
     int cur_ = 0;
     bool active_ = false;
+    bool fed_ = false; // a reader holds the cursor
     ThreadOwner owner_;
+};
+
+// An open cursor taken from its query: fetches the rest of the rows in slices, on the thread
+// that owns the query's attachment now (a worker), while the query stays with its reader.
+// The query's statement must outlive it.
+class RowReader {
+public:
+    RowReader(Transaction& tr, FbRef<Firebird::IResultSet> cursor, const Query& q);
+    ~RowReader();
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+    // Rows until `maxRows` are in or `maxMs` have passed since the first; raises the server's
+    // error, the rows before it lost.
+    std::unique_ptr<RowSlice> fetch(int maxRows, int maxMs);
+    bool done() const { return cursor_ == nullptr; }
+
+private:
+    void closeCursor() noexcept;
+    Transaction& tr_;
+    FbRef<Firebird::IResultSet> cursor_;
+    std::vector<Query::Column> cols_;
+    unsigned nullBytes_;
+    unsigned preparedOn_;
+    std::vector<unsigned char> msg_;
 };
 
 } // namespace nirt::store

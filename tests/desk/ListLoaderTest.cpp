@@ -25,7 +25,7 @@ QString busyFor(int ms)
         .arg(ms);
 }
 
-// Runs the event loop until the open has ended, as the window's would, and notes the longest
+// Runs the event loop until the open and the fetching of the rest have ended, as the window's would, and notes the longest
 // time the loop went without handling its timer.
 struct Outcome {
     bool ended = false;
@@ -51,7 +51,8 @@ Outcome run(desk::ListLoader& loader, const QString& sql, const std::function<vo
         o.failure = f;
     });
     bool done = false;
-    while (!o.ended && total.elapsed() < 40000) {
+    // An open that succeeded: until the rest of its rows is in too.
+    while ((!o.ended || (!o.failure && loader.shown().fetching())) && total.elapsed() < 40000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (meanwhile && !done && total.elapsed() > 300) {
             done = true;
