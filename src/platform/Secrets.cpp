@@ -34,4 +34,16 @@ void wipe(QByteArray& secret) noexcept
     secret.clear();
 }
 
+void wipe(QHash<QString, QString>& secrets) noexcept
+{
+    // A table shared with a copy would detach first and only let its values go.
+    if (!secrets.isDetached()) {
+        secrets.clear();
+        return;
+    }
+    for (auto it = secrets.begin(); it != secrets.end(); ++it)
+        wipe(it.value());
+    secrets.clear();
+}
+
 } // namespace nirt

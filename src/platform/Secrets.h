@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 namespace nirt {
@@ -13,6 +14,8 @@ bool protectProcess() noexcept;
 // holder still shares is only let go: the last holder wipes it.
 void wipe(QString& secret) noexcept;
 void wipe(QByteArray& secret) noexcept;
+// Every remembered secret of the table, then the table itself.
+void wipe(QHash<QString, QString>& secrets) noexcept;
 
 // Wipes the variable when the scope ends, however it ends.
 template <typename T>

@@ -1,5 +1,7 @@
 #include "platform/Secrets.h"
 
+#include <QHash>
+
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -49,6 +51,39 @@ TEST(Secrets, WipingEmptiesTheVariableAndSparesOtherHolders)
         const nirt::WipeAtEnd guard(pin);
     }
     EXPECT_TRUE(pin.isEmpty());
+}
+
+// The session's remembered key passwords: every one is forgotten, while a value or the whole
+// table still held elsewhere (a signing in progress, a copy) keeps what it holds.
+TEST(Secrets, ForgettingTheRememberedTableSparesOtherHolders)
+{
+    const QString first = QStringLiteral("parol-odin").repeated(2);
+    const QString second = QStringLiteral("parol-dva").repeated(2);
+    struct Case {
+        const char* name;
+        bool keepValue; // a signing still holds the first password
+        bool keepTable; // the table was copied before it was forgotten
+    };
+    for (const Case& c : {Case{"ours alone", false, false}, Case{"value held", true, false},
+                          Case{"table copied", false, true}}) {
+        SCOPED_TRACE(c.name);
+        QHash<QString, QString> remembered;
+        remembered.insert(QStringLiteral("key-1"), QString(first.constData(), first.size()));
+        remembered.insert(QStringLiteral("key-2"), QString(second.constData(), second.size()));
+        const QString held = c.keepValue ? remembered.value(QStringLiteral("key-1")) : QString();
+        const QHash<QString, QString> copy = c.keepTable ? remembered : QHash<QString, QString>();
+        {
+            const nirt::WipeAtEnd guard(remembered);
+        }
+        EXPECT_TRUE(remembered.isEmpty());
+        if (c.keepValue) {
+            EXPECT_EQ(held, first);
+        }
+        if (c.keepTable) {
+            EXPECT_EQ(copy.value(QStringLiteral("key-1")), first);
+            EXPECT_EQ(copy.value(QStringLiteral("key-2")), second);
+        }
+    }
 }
 
 } // namespace
