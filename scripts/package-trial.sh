@@ -194,7 +194,7 @@ rm -f "$chroot_dir/tmp/$(basename "$deb")"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q nirt >"$results/purge.log" 2>&1 ||
   { cat "$results/purge.log"; fail "purge"; }
 in_root dpkg-query -W -f='${Status}\n' nirt 2>/dev/null | grep -q installed && fail "still installed"
-rm -rf "$chroot_dir$demo_dir"
+[ -z "${demo_dir:-}" ] || rm -rf "$chroot_dir$demo_dir"
 # What is left: any file of the package (folders other packages own stay), and anything the
 # program or the purge created since the installation.
 left=()
