@@ -153,6 +153,13 @@ EOF
     -signer "$dir/signer.pem" -out /dev/null 2>"$dir/verify.log" || { cat "$dir/verify.log"; fail "the stored signature does not verify"; }
   openssl x509 -in "$dir/signer.pem" -outform DER | cmp -s - "$dir/user.der" || fail "the document is signed with another certificate"
   echo "the stored signature verifies against EMD.TEXT, signed with $site_signer's certificate"
+  # The organisation's signature travels in the request, over the same text.
+  blob_octets XML "EMD where ID='$site_document'" | tr -d ' \r\n' | grep -o '<ser:orgSignature><ser:data>[^<]*' |
+    sed 's/.*<ser:data>//' | base64 -d >"$dir/org.der" 2>/dev/null || fail "no organisation's signature in EMD.XML"
+  openssl cms -verify -engine gost -inform DER -in "$dir/org.der" -content "$dir/text" -binary -noverify \
+    -signer "$dir/org-signer.pem" -out /dev/null 2>"$dir/verify.log" || { cat "$dir/verify.log"; fail "the organisation's signature does not verify"; }
+  openssl x509 -in "$dir/org-signer.pem" -outform DER | cmp -s - "$dir/user.der" || fail "the organisation signed with another certificate"
+  echo "the organisation's signature in EMD.XML verifies against EMD.TEXT, with the same certificate"
   rm -rf "$dir"
 }
 
