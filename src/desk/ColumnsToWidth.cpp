@@ -16,10 +16,10 @@ namespace {
 constexpr int kFloorChars = 6;
 } // namespace
 
-ColumnsToWidth::ColumnsToWidth(QTableView* grid) : QObject(grid), grid_(grid)
+ColumnsToWidth::ColumnsToWidth(QTableView* grid) : QObject(grid), grid_(grid), viewport_(grid->viewport())
 {
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    grid_->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
     QHeaderView* header = grid_->horizontalHeader();
     header->setTextElideMode(Qt::ElideRight);
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
@@ -42,7 +42,8 @@ void ColumnsToWidth::remember(int column, int width)
 
 bool ColumnsToWidth::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == grid_->viewport() && event->type() == QEvent::Resize)
+    // The viewport's last events come while the grid is being destroyed: the grid is not asked then.
+    if (event->type() == QEvent::Resize && watched == viewport_)
         fit();
     return QObject::eventFilter(watched, event);
 }

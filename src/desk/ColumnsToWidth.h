@@ -34,6 +34,7 @@ private:
     void fitLater();
 
     QTableView* grid_;
+    QObject* viewport_;
     std::vector<int> wanted_;
     bool keepLast_ = false;
     bool fitting_ = false;
