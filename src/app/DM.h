@@ -21,6 +21,21 @@ public:
     // Commit-retaining, or rollback-retaining when the action failed.
     void commit() { Transaction.commitRetaining(); }
     void rollback() { Transaction.rollbackRetaining(); }
+    // Runs a change and commits it retaining; on failure rolls back retaining and rethrows the
+    // change's own error, which is what the user must see.
+    template <class F> void commitOrRollBack(F&& change)
+    {
+        try {
+            change();
+            commit();
+        } catch (...) {
+            try {
+                rollback();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
 };
 
 // Created once in a normal run (or by a test) and living until the process ends.

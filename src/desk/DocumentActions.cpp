@@ -33,23 +33,16 @@ QString sentTime(const QString& id)
 // A guarded statement repeats the state checked before it and must find its row.
 quint64 change(const QString& sql, const QVariantList& params, bool guarded = false)
 {
-    try {
+    quint64 n = 0;
+    DM->commitOrRollBack([&] {
         auto& q = DM->qWork;
         q.close();
         q.setSql(sql);
-        const quint64 n = q.execute(params);
+        n = q.execute(params);
         if (guarded)
             store::requireChanged(n);
-        DM->commit();
-        return n;
-    } catch (...) {
-        try {
-            DM->rollback();
-        } catch (...) {
-            // the statement's own failure is what the user must see
-        }
-        throw;
-    }
+    });
+    return n;
 }
 
 } // namespace
@@ -183,7 +176,7 @@ bool DocumentActions::sendBackSignature(const QString& id, const QString& signer
                                      "Удалить эту подпись и вернуть документ сотруднику на подпись?")
                           .arg(name, status.text())))
         return false;
-    try {
+    DM->commitOrRollBack([&] {
         // Only the signature that was checked: one signed again meanwhile stays.
         q.setSql(QStringLiteral("update SIGNS set TEXT=null, TS_SIGN=null where EMDID=? and SIGNER_ID=? and "
                                 "cast(TS_SIGN as varchar(30))=? "
@@ -192,15 +185,7 @@ bool DocumentActions::sendBackSignature(const QString& id, const QString& signer
         store::requireChanged(q.execute({id, signerId, signedAtText}));
         q.setSql(QStringLiteral("update EMD set TS_PERS_SIGN=null where ID=? and TS_SEND is null and TS_MO_SIGN is null"));
         store::requireChanged(q.execute({id}));
-        DM->commit();
-    } catch (...) {
-        try {
-            DM->rollback();
-        } catch (...) {
-            // the statement's own failure is what the user must see
-        }
-        throw;
-    }
+    });
     return true;
 }
 
