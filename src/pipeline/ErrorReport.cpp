@@ -48,6 +48,14 @@ std::function<void(int)>& exitSlot()
     return exit;
 }
 
+// Set while the lost connection is being told: the same loss met again on another road (the list's
+// worker, the watch) while the message is on screen is not told a second time.
+bool& lossTold()
+{
+    static bool told = false;
+    return told;
+}
+
 std::function<void(TfmIBErrDlg&)>& showerSlot()
 {
     static std::function<void(TfmIBErrDlg&)> shower;
@@ -201,6 +209,8 @@ void ShowIBException(const std::exception& e, nirt::store::Database* db)
         return;
     }
 
+    if (lossTold())
+        return; // the program is ending on the loss already told
     QString logRefused;
     try {
         WriteErrorLog(QStringLiteral("%1: EIBError: %2 (%3)")
@@ -213,12 +223,14 @@ void ShowIBException(const std::exception& e, nirt::store::Database* db)
     }
 
     if (db && db->connected() && nirt::isConnectionLost(*err, *db)) {
+        lossTold() = true;
         nirt::ui().message(QStringLiteral("Ошибка"),
                            QStringLiteral("Отсутствует соединение с сервером! Все несохраненные данные будут "
                                           "потеряны.\r\n\r\nИсходное сообщение об ошибке: ")
                                + err->message(),
                            nirt::MsgIcon::Error);
         exitProcess(0);
+        lossTold() = false; // reached only where a test stands in for the end of the process
         return;
     }
 

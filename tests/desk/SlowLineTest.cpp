@@ -94,9 +94,12 @@ protected:
         return t;
     }
 
+    // The process would end at the first exit; a stand-in exit lets the loss met on the line's
+    // other roads (the list's worker, the watch) be told after it, which a real run never reaches.
     void expectTheLossTold()
     {
-        EXPECT_EQ(exits, QList<int>{0});
+        ASSERT_FALSE(exits.isEmpty());
+        EXPECT_EQ(exits.front(), 0);
         ASSERT_FALSE(ui.messages().isEmpty());
         EXPECT_TRUE(ui.messages()[0].startsWith(kLostWarning)) << ui.messages()[0].toStdString();
     }

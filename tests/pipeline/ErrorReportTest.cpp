@@ -234,6 +234,18 @@ TEST_F(ErrorReportTest, ExplanationByNumberAndConnectionState)
               qsizetype(std::size(cases)));
 }
 
+// The same loss met on another road while its message is on screen is not told again.
+TEST_F(ErrorReportTest, ALossMetAgainWhileItsMessageIsShownIsToldOnce)
+{
+    const DbError lost(335544721, QStringLiteral("Сеть недоступна"));
+    ui.whileShown = [&](const ScriptedUi::Shown&) { ShowIBException(lost, &db.dm().Database); };
+    ShowIBException(lost, &db.dm().Database);
+    ui.whileShown = {};
+    EXPECT_EQ(exits, QList<int>{0});
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_TRUE(ui.shown[0].text.startsWith(kLostWarning));
+}
+
 TEST_F(ErrorReportTest, CutNetworkEndsTheProgram)
 {
     test::Relay relay(serverHost(), serverPort());
