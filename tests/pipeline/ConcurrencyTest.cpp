@@ -169,8 +169,9 @@ TEST_F(ConcurrencyTest, PersonalSigningWhileTheOutsideComponentActs)
                 SignRecord(id, st);
         });
         tick.stop();
-        if (c.move == LocksBriefly)
+        if (c.move == LocksBriefly) {
             EXPECT_GE(ticks, 5) << label(row, c);
+        }
         outside.release();
         window.expect(c.outcome, label(row, c));
         EXPECT_EQ(refused, c.outsideRefused) << label(row, c);
@@ -257,10 +258,11 @@ TEST_F(ConcurrencyTest, ReleaseWhileTheOutsideComponentActs)
         });
         outside.release();
         window.expect(c.outcome, label(row, c));
-        if (rc.run && c.outcome == Done)
+        if (rc.run && c.outcome == Done) {
             EXPECT_EQ(list.confirmed,
                       QStringList{QStringLiteral("Отправлено документов: 0, уже отправлено другим пользователем: 1")})
                 << label(row, c);
+        }
         EXPECT_EQ(refused, c.outsideRefused) << label(row, c);
         expectState(row, c, id, "cast(TS_MO_SIGN as varchar(30))", stampBefore, xmlBefore, 1);
     }
