@@ -127,7 +127,7 @@ int main(int argc, char** argv)
         measure(app, w, openFolder); // warms the server's cache and prepares the statement
         const desk::DocumentListQuery folder4 = w.listQuery();
         BareStatement bare(tr, folder4.sql(), folder4.params());
-        BareStatement former(tr, test::literalListSql(4, desk::Viewer::fromSession()), {});
+        BareStatement former(tr, test::literalListSql(desk::Folder::Sent, desk::Viewer::fromSession()), {});
         bare.fetch();
 
         printMachine();
@@ -211,7 +211,7 @@ int main(int argc, char** argv)
                     median(sortPause) * 1000, *std::max_element(sortPause.begin(), sortPause.end()) * 1000);
         const QString plan = w.qEmd->plan().simplified();
         std::printf("  plan: %s (sorts: %d)\n", qPrintable(plan), sorts(plan));
-        BareStatement formerSorted(tr, test::literalListSql(4, desk::Viewer::fromSession(), {}, QStringLiteral("order by 2")), {});
+        BareStatement formerSorted(tr, test::literalListSql(desk::Folder::Sent, desk::Viewer::fromSession(), {}, QStringLiteral("order by 2")), {});
         const QString formerPlan = formerSorted.plan();
         std::printf("  the former statement's plan: %s (sorts: %d)\n", qPrintable(formerPlan), sorts(formerPlan));
         // The plan each common order gets, both ways (folder 4, every date).

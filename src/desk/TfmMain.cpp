@@ -295,8 +295,8 @@ QWidget* TfmMain::buildTopPanel()
 
     cbFolder = new QComboBox(panel);
     cbFolder->setObjectName(QStringLiteral("cbFolder"));
-    for (int i = 0; i < kFolderCount; ++i)
-        cbFolder->addItem(folderName(i));
+    for (const Folder f : kFolders)
+        cbFolder->addItem(folderName(f));
     cbFolder->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     cbFolder->setAccessibleName(QStringLiteral("Папка"));
 
@@ -468,7 +468,7 @@ void TfmMain::FormShow()
 
     {
         const QSignalBlocker block(cbFolder);
-        cbFolder->setCurrentIndex(0);
+        cbFolder->setCurrentIndex(folderIndex(Folder::ToSign));
     }
 
     {
@@ -495,9 +495,9 @@ void TfmMain::FormShow()
     watchSignerCertificates(*this);
 }
 
-int TfmMain::folder() const
+Folder TfmMain::folder() const
 {
-    return cbFolder->currentIndex();
+    return kFolders.at(std::max<qsizetype>(cbFolder->currentIndex(), 0));
 }
 
 void TfmMain::cbFolderClick()

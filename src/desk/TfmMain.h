@@ -122,7 +122,7 @@ public:
     void showSignDetails();
 
     // The folder shown and the text of the list.
-    int folder() const;
+    nirt::desk::Folder folder() const;
     const nirt::desk::DocumentListQuery& listQuery() const { return list_; }
     // ID of the current document, empty for an empty list.
     QString currentId() const;

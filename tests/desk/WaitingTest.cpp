@@ -108,7 +108,7 @@ TEST_F(WaitingTest, TheIconCountsTheFolderAndOneNotificationTellsOfNewArrivals)
         setSession(user);
         desk::WaitingWatch fresh(db.dm().Database, [] { return false; });
         read(fresh);
-        EXPECT_EQ(area.count, listed(0).size()) << user.toStdString();
+        EXPECT_EQ(area.count, listed(desk::Folder::ToSign).size()) << user.toStdString();
     }
 }
 
@@ -157,7 +157,7 @@ TEST_F(WaitingTest, TheWindowGetsTheIconOnlyWhereThereIsAnAreaAndTheSettingAllow
     w.showMinimized();
     area.click();
     ASSERT_TRUE(w.waitForStatements());
-    EXPECT_EQ(w.folder(), 0);
+    EXPECT_EQ(w.folder(), desk::Folder::ToSign);
     EXPECT_TRUE(w.edSearch->text().isEmpty());
     EXPECT_FALSE(w.isMinimized());
     EXPECT_EQ(w.qEmd->recordCount(), 1);
