@@ -511,8 +511,34 @@ void TfmMain::cbFolderClick()
     searchDelay_->stop();
     // Another set of documents: an action asked for the former one is not run over this one.
     wholeListThen_ = nullptr;
-    list_.build(folder(), Viewer::fromSession(), filter);
+    asked_ = {folder(), filter};
+    list_.build(asked_.folder, Viewer::fromSession(), filter);
     openEmd();
+}
+
+void TfmMain::putFiltersBack(const Choice& c)
+{
+    cbFolder->setCurrentIndex(folderIndex(c.folder));
+    {
+        const QSignalBlocker block(DBDateTimeEditEh1);
+        DBDateTimeEditEh1->setValue(c.filter.from);
+    }
+    {
+        const QSignalBlocker block(DBDateTimeEditEh2);
+        DBDateTimeEditEh2->setValue(c.filter.to);
+    }
+    {
+        // "<Все>" is the first item whatever its key: a real kind is looked for after it.
+        int kind = 0;
+        for (int i = 1; c.filter.kind && i < cbKIND->count() && kind == 0; ++i)
+            if (cbKIND->itemData(i).toString() == *c.filter.kind)
+                kind = i;
+        const QSignalBlocker block(cbKIND);
+        cbKIND->setCurrentIndex(kind);
+    }
+    if (edSearch->text() != c.filter.search)
+        edSearch->setText(c.filter.search);
+    searchDelay_->stop(); // the text put back is no new search
 }
 
 void TfmMain::openEmd(const QString& goTo)
@@ -530,14 +556,20 @@ void TfmMain::listOpened(std::exception_ptr failure, const QString& goTo)
     busyList->stop();
     if (failure) {
         wholeListThen_ = nullptr;
-        // The list stays as it was, its sort marker with it.
-        list_ = shownList_;
+        // The list stays as it was, its sort marker and the filters that chose it with it; before
+        // the first list is shown, the choice stays for F5 to try again.
+        if (shownChoice_) {
+            list_ = shownList_;
+            asked_ = *shownChoice_;
+            putFiltersBack(asked_);
+        }
         showSortMarker();
         if (!nirt::store::DbError::isCancel(failure))
             nirt::Application::handleException(failure);
         return;
     }
     shownList_ = list_;
+    shownChoice_ = asked_;
     dsEmd->beginReload();
     qEmd = &loader_->shown();
     dsEmd->setQuery(*qEmd);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -189,6 +190,14 @@ private:
 
     nirt::desk::DocumentListQuery list_;  // the text asked for last
     nirt::desk::DocumentListQuery shownList_; // the text of the list shown
+    // The folder and filters asked for last and those of the list shown (none before the first).
+    struct Choice {
+        nirt::desk::Folder folder = nirt::desk::Folder::ToSign;
+        nirt::desk::ListFilter filter;
+    };
+    Choice asked_;
+    std::optional<Choice> shownChoice_;
+    void putFiltersBack(const Choice& c);
     std::unique_ptr<nirt::desk::ListLoader> loader_;
     std::unique_ptr<nirt::store::Connection> changes_; // the long changing actions' own attachment
     std::unique_ptr<nirt::store::Worker> actionWorker_;

@@ -4,6 +4,7 @@
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/TfmMain.h"
+#include "platform/Application.h"
 #include "platform/BusyBar.h"
 #include "platform/Error.h"
 #include "platform/ScriptedUi.h"
@@ -13,6 +14,7 @@
 #include <QBrush>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -182,6 +184,69 @@ TEST_F(MainWindowTest, RefreshKeepsFolderSortAndTheCurrentDocument)
     EXPECT_EQ(ids(), (QStringList{"D", "C", "A"}));
     EXPECT_EQ(w->currentId(), QStringLiteral("D"));
     EXPECT_EQ(w->gMain->currentIndex().row(), 0);
+}
+
+// A change of folder or filter whose open is cancelled or fails leaves the list as it was, and
+// the folder and filters go back with it: what is chosen is what is shown, and F5 reloads it.
+TEST_F(MainWindowTest, ACancelledOrFailedChoicePutsTheFiltersBackWithTheList)
+{
+    add(pending("A", 2));
+    add(pending("B", 1));
+    add(Doc("S", "U'1", {}, {"U'1"}).sent());
+    open();
+    w->cbKIND->addItem(QStringLiteral("Вид, которого нет"), QStringLiteral("TOO_LONG")); // the server refuses it
+    const QStringList shown = ids();
+    ASSERT_EQ(shown, (QStringList{"A", "B"}));
+    const QString sql = w->listQuery().sql();
+    const QVariantList params = w->listQuery().params();
+    auto cancelOpen = [&] {
+        ASSERT_TRUE(w->busyList->busy());
+        w->busyList->cancelButton()->click(); // "Отмена" (Esc)
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<void()> end; // cancels, or nothing when the server fails the open
+    };
+    const std::vector<Case> cases = {
+        {"folder", [&] { w->cbFolder->setCurrentIndex(4); emit w->cbFolder->activated(4); }, cancelOpen},
+        {"date from", [&] { w->DBDateTimeEditEh1->setValue(QDate(2020, 1, 1)); }, cancelOpen},
+        {"date to", [&] { w->DBDateTimeEditEh2->setValue(QDate(2020, 1, 1)); }, cancelOpen},
+        {"kind", [&] { w->cbKIND->setCurrentIndex(1); }, cancelOpen},
+        {"search", [&] {
+             QTest::keyClicks(w->edSearch, QStringLiteral("x"));
+             QTest::keyClick(w->edSearch, Qt::Key_Return); // asked at once, not after the pause
+         }, cancelOpen},
+        {"kind that fails", [&] { w->cbKIND->setCurrentIndex(w->cbKIND->count() - 1); }, [] {}},
+    };
+    int told = 0;
+    Application::setExceptionHandler([&](std::exception_ptr) { ++told; });
+    struct Reset {
+        ~Reset() { Application::setExceptionHandler({}); }
+    } reset;
+    const QDate from = *w->DBDateTimeEditEh1->value();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int toldBefore = told;
+        c.change();
+        c.end();
+        settle();
+        EXPECT_EQ(ids(), shown);
+        EXPECT_EQ(w->cbFolder->currentIndex(), 0);
+        EXPECT_EQ(w->DBDateTimeEditEh1->value(), std::optional(from));
+        EXPECT_EQ(w->DBDateTimeEditEh2->value(), std::nullopt);
+        EXPECT_EQ(w->cbKIND->currentIndex(), 0);
+        EXPECT_TRUE(w->edSearch->text().isEmpty());
+        EXPECT_EQ(w->listQuery().sql(), sql);
+        EXPECT_EQ(w->listQuery().params(), params);
+        // Only the failure is told; the window is quiet after settling back (no delayed search).
+        EXPECT_EQ(told, toldBefore + (std::string(c.name) == "kind that fails" ? 1 : 0));
+        QTest::qWait(400);
+        EXPECT_FALSE(w->busyList->busy());
+        w->miRefresh->trigger();
+        EXPECT_EQ(ids(), shown);
+        EXPECT_EQ(w->listQuery().params(), params);
+    }
 }
 
 TEST_F(MainWindowTest, ErrorRowsAreRedAndBoldAndStatusCodesReadAsText)
