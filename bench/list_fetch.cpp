@@ -8,6 +8,7 @@
 #include "LiteralList.h"
 #include "TestDatabase.h"
 #include "app/Session.h"
+#include "desk/DocumentList.h"
 #include "desk/DocumentListQuery.h"
 #include "desk/GridView.h"
 #include "desk/NullableDateEdit.h"
@@ -57,9 +58,9 @@ struct Open {
 // window's events as the event loop would.
 template <class F> Open measure(QApplication& app, TfmMain& w, F start)
 {
-    w.dsEmd->beginReload();
-    w.qEmd->close();
-    w.dsEmd->endReload();
+    w.documents->model().beginReload();
+    w.documents->query().close();
+    w.documents->model().endReload();
     app.processEvents();
     Open o;
     const quint64 before = residentBytes();
@@ -73,15 +74,15 @@ template <class F> Open measure(QApplication& app, TfmMain& w, F start)
         app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     app.processEvents();
     o.first = static_cast<double>(t.nsecsElapsed()) / 1e9;
-    while (w.qEmd->fetching())
+    while (w.documents->query().fetching())
         app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     app.processEvents();
     o.all = static_cast<double>(t.nsecsElapsed()) / 1e9;
     o.longest = pause.stop();
     o.peak = peakBytes() - before;
     o.kept = residentBytes() - before;
-    o.values = w.qEmd->valueBytes();
-    o.rows = w.dsEmd->rowCount();
+    o.values = w.documents->query().valueBytes();
+    o.rows = w.documents->model().rowCount();
     return o;
 }
 
@@ -183,8 +184,8 @@ int main(int argc, char** argv)
 
         // Sorting: each click flips the order, the bare loop runs the statement the click makes.
         int column = -1;
-        for (int c = 0; c < w.dsEmd->columnCount(); ++c)
-            if (w.dsEmd->fieldOf(c) == QLatin1String("DOCUMENTNUMBER"))
+        for (int c = 0; c < w.documents->model().columnCount(); ++c)
+            if (w.documents->model().fieldOf(c) == QLatin1String("DOCUMENTNUMBER"))
                 column = c;
         std::vector<double> bareSort, progSort, sortPause;
         for (int i = 0; i < rounds; ++i) {
@@ -209,7 +210,7 @@ int main(int argc, char** argv)
         report("sort by \"№ документа\" (all rows in)", progSort, bareSort);
         std::printf("  the window's longest pause during a click (both directions in turn): median %.0f ms, most %.0f ms\n",
                     median(sortPause) * 1000, *std::max_element(sortPause.begin(), sortPause.end()) * 1000);
-        const QString plan = w.qEmd->plan().simplified();
+        const QString plan = w.documents->query().plan().simplified();
         std::printf("  plan: %s (sorts: %d)\n", qPrintable(plan), sorts(plan));
         BareStatement formerSorted(tr, test::literalListSql(desk::Folder::Sent, desk::Viewer::fromSession(), {}, QStringLiteral("order by 2")), {});
         const QString formerPlan = formerSorted.plan();

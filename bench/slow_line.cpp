@@ -9,6 +9,7 @@
 #include "TestDatabase.h"
 #include "app/DM.h"
 #include "app/Session.h"
+#include "desk/DocumentList.h"
 #include "desk/DocumentListQuery.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
@@ -50,9 +51,9 @@ struct Open {
 
 Open measure(QApplication& app, TfmMain& w)
 {
-    w.dsEmd->beginReload();
-    w.qEmd->close();
-    w.dsEmd->endReload();
+    w.documents->model().beginReload();
+    w.documents->query().close();
+    w.documents->model().endReload();
     app.processEvents();
     Open o;
     PauseMeter pause;
@@ -64,12 +65,12 @@ Open measure(QApplication& app, TfmMain& w)
         app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     app.processEvents();
     o.first = static_cast<double>(t.nsecsElapsed()) / 1e9;
-    while (w.qEmd->fetching())
+    while (w.documents->query().fetching())
         app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     app.processEvents();
     o.all = static_cast<double>(t.nsecsElapsed()) / 1e9;
     o.longest = pause.stop();
-    o.rows = w.dsEmd->rowCount();
+    o.rows = w.documents->model().rowCount();
     return o;
 }
 

@@ -1,5 +1,6 @@
 #include "DeskFixture.h"
 #include "app/Config.h"
+#include "desk/DocumentList.h"
 #include "desk/ColumnsToWidth.h"
 #include "desk/ElidedComboBox.h"
 #include "desk/GridView.h"
@@ -68,8 +69,8 @@ protected:
     {
         EXPECT_TRUE(w->waitForStatements());
         QStringList out;
-        for (int r = 0; r < w->qEmd->recordCount(); ++r)
-            out << w->qEmd->field(r, w->qEmd->fieldIndex(QStringLiteral("ID"))).asString();
+        for (int r = 0; r < w->documents->query().recordCount(); ++r)
+            out << w->documents->query().field(r, w->documents->query().fieldIndex(QStringLiteral("ID"))).asString();
         return out;
     }
     static void tab() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }
@@ -124,7 +125,7 @@ TEST_F(MainWindowLayoutTest, TabWalksEveryControlOnceAndFiltersAreTypedFromTheKe
     ASSERT_EQ(ids(), (QStringList{"OLD", "NEW"}));
     tab();
     ASSERT_EQ(QApplication::focusWidget(), to);
-    QSignalSpy reloads(w->dsEmd, &QAbstractItemModel::modelReset);
+    QSignalSpy reloads(&w->documents->model(), &QAbstractItemModel::modelReset);
     QTest::keyClicks(to, QDate::currentDate().addDays(-5).toString(QStringLiteral("dd.MM.yyyy")));
     EXPECT_EQ(reloads.count(), 0);
     tab();

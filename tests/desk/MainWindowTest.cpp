@@ -1,5 +1,6 @@
 #include "DeskFixture.h"
 #include "TestCerts.h"
+#include "desk/DocumentList.h"
 #include "desk/GridView.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
@@ -43,8 +44,8 @@ protected:
     void settle() { ASSERT_TRUE(w->waitForStatements()); }
     int column(const QString& field)
     {
-        for (int c = 0; c < w->dsEmd->columnCount(); ++c)
-            if (w->dsEmd->fieldOf(c) == field)
+        for (int c = 0; c < w->documents->model().columnCount(); ++c)
+            if (w->documents->model().fieldOf(c) == field)
                 return c;
         return -1;
     }
@@ -52,7 +53,7 @@ protected:
     {
         QHeaderView* h = w->gMain->horizontalHeader();
         const int c = column(field);
-        w->gMain->scrollTo(w->dsEmd->index(0, c));
+        w->gMain->scrollTo(w->documents->model().index(0, c));
         QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(c) + 10, h->height() / 2));
         settle();
     }
@@ -60,8 +61,8 @@ protected:
     {
         settle();
         QStringList out;
-        for (int r = 0; r < w->qEmd->recordCount(); ++r)
-            out << w->qEmd->field(r, w->qEmd->fieldIndex(QStringLiteral("ID"))).asString();
+        for (int r = 0; r < w->documents->query().recordCount(); ++r)
+            out << w->documents->query().field(r, w->documents->query().fieldIndex(QStringLiteral("ID"))).asString();
         return out;
     }
     static Doc pending(const QString& id, int hoursAgo)
@@ -88,9 +89,9 @@ TEST_F(MainWindowTest, OpensOnTheFirstFolderWithTheLastWeekAndEveryKind)
     EXPECT_EQ(w->DBDateTimeEditEh1->value(), QDate::currentDate().addDays(-7));
     EXPECT_FALSE(w->DBDateTimeEditEh2->value().has_value());
     EXPECT_FALSE(w->btnAutoSend->isVisible());
-    EXPECT_EQ(w->dsEmd->columnCount(), 20);
+    EXPECT_EQ(w->documents->model().columnCount(), 20);
     EXPECT_EQ(w->gMain->columnWidth(3), 263);
-    EXPECT_EQ(w->dsEmd->headerData(19, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Статус ВИМИС"));
+    EXPECT_EQ(w->documents->model().headerData(19, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Статус ВИМИС"));
 
     EXPECT_EQ(ids(), QStringList{"NEW"});
     EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorSection(), 0);
@@ -261,24 +262,24 @@ TEST_F(MainWindowTest, ErrorRowsAreRedAndBoldAndStatusCodesReadAsText)
     ASSERT_EQ(ids(), (QStringList{"FAILED", "OK"}));
 
     for (int c : {0, 5, 19}) {
-        EXPECT_TRUE(w->dsEmd->data(w->dsEmd->index(0, c), Qt::FontRole).value<QFont>().bold()) << c;
-        EXPECT_EQ(w->dsEmd->data(w->dsEmd->index(0, c), Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
-        EXPECT_FALSE(w->dsEmd->data(w->dsEmd->index(1, c), Qt::FontRole).isValid()) << c;
+        EXPECT_TRUE(w->documents->model().data(w->documents->model().index(0, c), Qt::FontRole).value<QFont>().bold()) << c;
+        EXPECT_EQ(w->documents->model().data(w->documents->model().index(0, c), Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+        EXPECT_FALSE(w->documents->model().data(w->documents->model().index(1, c), Qt::FontRole).isValid()) << c;
     }
     const int vimis = column(QStringLiteral("VIMIS_STATUS"));
-    EXPECT_EQ(w->dsEmd->cellText(0, vimis), QStringLiteral("Processed"));
-    EXPECT_EQ(w->dsEmd->cellText(1, vimis),
+    EXPECT_EQ(w->documents->model().cellText(0, vimis), QStringLiteral("Processed"));
+    EXPECT_EQ(w->documents->model().cellText(1, vimis),
               QStringLiteral("Документ обработан и успешно принят в региональную ВИМИС"));
     w->setCurrentRow(1);
-    EXPECT_EQ(w->qEmd->field(QStringLiteral("VIMIS_STATUS")).asString(), QStringLiteral("processed"));
+    EXPECT_EQ(w->documents->query().field(QStringLiteral("VIMIS_STATUS")).asString(), QStringLiteral("processed"));
 
     // The column widens for a long status; narrowed by the user it cuts it, and the tooltip tells it.
-    EXPECT_FALSE(w->gMain->cellIsCut(w->dsEmd->index(1, vimis)));
+    EXPECT_FALSE(w->gMain->cellIsCut(w->documents->model().index(1, vimis)));
     w->gMain->horizontalHeader()->resizeSection(vimis, 100);
-    EXPECT_TRUE(w->gMain->cellIsCut(w->dsEmd->index(1, vimis)));
+    EXPECT_TRUE(w->gMain->cellIsCut(w->documents->model().index(1, vimis)));
     emit w->cbFolder->activated(4);
     EXPECT_EQ(w->gMain->columnWidth(vimis), 100) << "as the user left it";
-    EXPECT_FALSE(w->gMain->cellIsCut(w->dsEmd->index(1, column(QStringLiteral("EMDRID")))));
+    EXPECT_FALSE(w->gMain->cellIsCut(w->documents->model().index(1, column(QStringLiteral("EMDRID")))));
     w->gMain->setColumnWidth(0, 30);
     EXPECT_TRUE(w->gMain->titleIsCut(0));
 }
@@ -391,11 +392,11 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     w->cbFolder->setCurrentIndex(4);
     emit w->cbFolder->activated(4);
     // The first screen arrives before the rest of the rows.
-    QTRY_VERIFY_WITH_TIMEOUT(w->dsEmd->rowCount() > 0, 20000);
-    EXPECT_LT(w->dsEmd->rowCount(), kDocs);
-    EXPECT_GT(w->dsEmd->rowCount(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(w->documents->model().rowCount() > 0, 20000);
+    EXPECT_LT(w->documents->model().rowCount(), kDocs);
+    EXPECT_GT(w->documents->model().rowCount(), 0);
     EXPECT_EQ(w->currentId(), QStringLiteral("00000"));
-    QTRY_COMPARE_WITH_TIMEOUT(w->dsEmd->rowCount(), kDocs, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->documents->model().rowCount(), kDocs, 20000);
     EXPECT_EQ(ids().mid(kDocs - 2), (QStringList{"29998", "29999"}));
 
     // Sorted the other way, the current document far down is found again once its row arrives.
@@ -410,7 +411,7 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     // window answers while the rest comes, and Esc drops the action.
     int seen = 0, runs = 0;
     w->actions.printList = [&] {
-        seen = w->qEmd->recordCount();
+        seen = w->documents->query().recordCount();
         ++runs;
     };
     w->miRefresh->trigger();
@@ -421,15 +422,15 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 20000);
     EXPECT_TRUE(answered);
     EXPECT_EQ(seen, kDocs);
-    EXPECT_EQ(w->dsEmd->rowCount(), kDocs);
+    EXPECT_EQ(w->documents->model().rowCount(), kDocs);
 
     w->miRefresh->trigger();
     settle();
-    ASSERT_TRUE(w->qEmd->fetching());
+    ASSERT_TRUE(w->documents->query().fetching());
     w->miPrint->trigger();
     ASSERT_TRUE(w->busyList->busy());
     w->busyList->cancelButton()->click(); // "Отмена" (Esc)
-    QTRY_VERIFY_WITH_TIMEOUT(!w->qEmd->fetching(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->documents->query().fetching(), 20000);
     QTest::qWait(50);
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(w->busyList->busy());
@@ -458,13 +459,13 @@ TEST_F(MainWindowTest, MarkupInEveryColumnIsShownAsTextInTheTooltips)
     ASSERT_EQ(ids(), QStringList{"MARKUP"});
 
     int checked = 0;
-    for (int c = 0; c < w->dsEmd->columnCount(); ++c) {
-        const QModelIndex index = w->dsEmd->index(0, c);
+    for (int c = 0; c < w->documents->model().columnCount(); ++c) {
+        const QModelIndex index = w->documents->model().index(0, c);
         const QString tip = index.data(Qt::ToolTipRole).toString();
         const QString expected = tip.isEmpty() ? index.data().toString() : tip;
         if (!expected.contains(QLatin1Char('<')))
             continue;
-        SCOPED_TRACE(w->dsEmd->fieldOf(c).toStdString());
+        SCOPED_TRACE(w->documents->model().fieldOf(c).toStdString());
         w->gMain->setColumnWidth(c, 20);
         w->gMain->scrollTo(index);
         QToolTip::hideText();

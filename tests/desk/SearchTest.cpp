@@ -1,4 +1,5 @@
 #include "DeskFixture.h"
+#include "desk/DocumentList.h"
 #include "desk/GridView.h"
 #include "desk/TfmMain.h"
 #include "platform/ScriptedUi.h"
@@ -140,8 +141,8 @@ TEST_F(SearchTest, TheWindowsFieldNarrowsAsTypedCountsWhatIsShownAndEscClearsIt)
     const auto shown = [&w] {
         EXPECT_TRUE(w.waitForStatements());
         QSet<QString> ids;
-        for (int r = 0; r < w.qEmd->recordCount(); ++r)
-            ids.insert(w.qEmd->field(r, w.qEmd->fieldIndex(QStringLiteral("ID"))).asString());
+        for (int r = 0; r < w.documents->query().recordCount(); ++r)
+            ids.insert(w.documents->query().field(r, w.documents->query().fieldIndex(QStringLiteral("ID"))).asString());
         return ids;
     };
     EXPECT_EQ(w.edSearch->placeholderText(), QStringLiteral("Поиск: номер или фамилия пациента"));

@@ -2,6 +2,7 @@
 // "Просмотр", signing from it, and each signature's status in the signers panel.
 #include "DeskFixture.h"
 #include "TestCerts.h"
+#include "desk/DocumentList.h"
 #include "desk/GridView.h"
 #include "desk/QueryTableModel.h"
 #include "desk/SignatureBoard.h"
@@ -120,7 +121,7 @@ TEST_F(ViewerTest, EnterADoubleClickAndTheButtonOpenTheDocumentAsAPersonReadsIt)
     QTest::keyClick(w->gMain, Qt::Key_Return);
     EXPECT_EQ(shown, 1) << "Enter";
     onViewer(expectDocument);
-    const QRect cell = w->gMain->visualRect(w->dsEmd->index(0, 1));
+    const QRect cell = w->gMain->visualRect(w->documents->model().index(0, 1));
     // A double click arrives after the press and release of its first click.
     QTest::mouseClick(w->gMain->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(w->gMain->viewport(), Qt::LeftButton, {}, cell.center());

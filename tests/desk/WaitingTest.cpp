@@ -1,6 +1,7 @@
 // The count of documents waiting for the user in the notification area, and what it tells.
 #include "DeskFixture.h"
 #include "app/Config.h"
+#include "desk/DocumentList.h"
 #include "desk/TfmMain.h"
 #include "desk/WaitingDocuments.h"
 #include "platform/ScriptedNotifier.h"
@@ -160,5 +161,5 @@ TEST_F(WaitingTest, TheWindowGetsTheIconOnlyWhereThereIsAnAreaAndTheSettingAllow
     EXPECT_EQ(w.folder(), desk::Folder::ToSign);
     EXPECT_TRUE(w.edSearch->text().isEmpty());
     EXPECT_FALSE(w.isMinimized());
-    EXPECT_EQ(w.qEmd->recordCount(), 1);
+    EXPECT_EQ(w.documents->query().recordCount(), 1);
 }

@@ -4,6 +4,7 @@
 #include "RegistryKeys.h"
 #include "Transmitter.h"
 #include "app/Config.h"
+#include "desk/DocumentList.h"
 #include "desk/TfmMain.h"
 #include "main/Wiring.h"
 #include "store/Database.h"
@@ -71,8 +72,8 @@ protected:
         emit w->cbFolder->activated(desk::folderIndex(folder));
         EXPECT_TRUE(w->waitForStatements());
         QStringList out;
-        for (int r = 0; r < w->qEmd->recordCount(); ++r)
-            out << w->qEmd->field(r, w->qEmd->fieldIndex(QStringLiteral("ID"))).asString();
+        for (int r = 0; r < w->documents->query().recordCount(); ++r)
+            out << w->documents->query().field(r, w->documents->query().fieldIndex(QStringLiteral("ID"))).asString();
         return out;
     }
     void select(const QString& id)
