@@ -41,7 +41,8 @@ public:
     // False for a field that does not sort or before a list is chosen.
     bool sortBy(const QString& field);
 
-    // The rows shown (another query after each open) and the table over them.
+    // The rows shown (another query after each open; its blob columns are read only when asked
+    // for, query().field("TEXT").asBytes()) and the table over them.
     store::Query& query() const { return *query_; }
     QueryTableModel& model() const { return *model_; }
     // Rows a screen of the grid holds: the first open fetches more than that before showing.
