@@ -123,7 +123,7 @@ int main(int argc, char** argv)
         w.DBDateTimeEditEh1->blockSignals(true);
         w.DBDateTimeEditEh1->clear(); // every date
         w.DBDateTimeEditEh1->blockSignals(false);
-        w.cbFolder->setCurrentIndex(4);
+        w.cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
         auto openFolder = [&] { w.cbFolderClick(); };
         measure(app, w, openFolder); // warms the server's cache and prepares the statement
         const desk::DocumentListQuery folder4 = w.listQuery();

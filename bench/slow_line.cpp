@@ -115,7 +115,7 @@ int main(int argc, char** argv)
             w.DBDateTimeEditEh1->blockSignals(true);
             w.DBDateTimeEditEh1->clear(); // every date
             w.DBDateTimeEditEh1->blockSignals(false);
-            w.cbFolder->setCurrentIndex(4);
+            w.cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
             measure(app, w); // prepares the statement on both of the list's attachments, unslowed
             measure(app, w);
             const desk::DocumentListQuery folder4 = w.listQuery();

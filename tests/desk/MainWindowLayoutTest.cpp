@@ -236,7 +236,7 @@ TEST_F(MainWindowLayoutTest, WhatUsersReadIsWholeAtTheDefaultAndTheSmallestSize)
     QApplication::processEvents();
     w->splitter->setSizes({w->splitter->width() - room, room});
     w->gSigns->horizontalHeader()->resizeSection(1, 120);
-    emit w->cbFolder->activated(0);
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::ToSign));
     QTRY_COMPARE(w->dsSigns->rowCount(), 2);
     QApplication::processEvents();
     EXPECT_EQ(w->gSigns->columnWidth(1), 120);
@@ -354,12 +354,12 @@ TEST_F(MainWindowLayoutTest, TheStatusBarCountsTheDocumentsWhenNoReportRuns)
     EXPECT_TRUE(w->lblCount->isVisible());
     EXPECT_EQ(w->lblCount->text(), QStringLiteral("Документов: 2"));
 
-    w->cbFolder->setCurrentIndex(4);
-    emit w->cbFolder->activated(4);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     ASSERT_TRUE(w->waitForStatements());
     EXPECT_EQ(w->lblCount->text(), QStringLiteral("Документов: 1"));
-    w->cbFolder->setCurrentIndex(5);
-    emit w->cbFolder->activated(5);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Registered));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Registered));
     ASSERT_TRUE(w->waitForStatements());
     EXPECT_EQ(w->lblCount->text(), QStringLiteral("Документов: 0"));
 

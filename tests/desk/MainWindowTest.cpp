@@ -150,15 +150,15 @@ TEST_F(MainWindowTest, TitleClicksToggleTheSortKeepTheRowAndMarkOnlyTheSortedTit
     EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorSection(), column(QStringLiteral("TS_SEND")));
 
     // A folder change goes back to ascending by the first column.
-    w->cbFolder->setCurrentIndex(2);
-    emit w->cbFolder->activated(2);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Countersign));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Countersign));
     settle();
     EXPECT_EQ(w->listQuery().lines().last(), QStringLiteral("order by 1"));
     EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorSection(), 0);
 
     // Choosing the folder already shown reloads it too.
     clickTitle(QStringLiteral("TS_SEND"));
-    emit w->cbFolder->activated(2);
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Countersign));
     EXPECT_EQ(w->listQuery().lines().last(), QStringLiteral("order by 1"));
 }
 
@@ -210,7 +210,10 @@ TEST_F(MainWindowTest, ACancelledOrFailedChoicePutsTheFiltersBackWithTheList)
         std::function<void()> end; // cancels, or nothing when the server fails the open
     };
     const std::vector<Case> cases = {
-        {"folder", [&] { w->cbFolder->setCurrentIndex(4); emit w->cbFolder->activated(4); }, cancelOpen},
+        {"folder", [&] {
+             w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+             emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
+         }, cancelOpen},
         {"date from", [&] { w->DBDateTimeEditEh1->setValue(QDate(2020, 1, 1)); }, cancelOpen},
         {"date to", [&] { w->DBDateTimeEditEh2->setValue(QDate(2020, 1, 1)); }, cancelOpen},
         {"kind", [&] { w->cbKIND->setCurrentIndex(1); }, cancelOpen},
@@ -233,7 +236,7 @@ TEST_F(MainWindowTest, ACancelledOrFailedChoicePutsTheFiltersBackWithTheList)
         c.end();
         settle();
         EXPECT_EQ(ids(), shown);
-        EXPECT_EQ(w->cbFolder->currentIndex(), 0);
+        EXPECT_EQ(w->cbFolder->currentIndex(), desk::folderIndex(desk::Folder::ToSign));
         EXPECT_EQ(w->DBDateTimeEditEh1->value(), std::optional(from));
         EXPECT_EQ(w->DBDateTimeEditEh2->value(), std::nullopt);
         EXPECT_EQ(w->cbKIND->currentIndex(), 0);
@@ -257,8 +260,8 @@ TEST_F(MainWindowTest, ErrorRowsAreRedAndBoldAndStatusCodesReadAsText)
     add(Doc("OK", "U'1", {}, {"U'1"}).registered("R-1").at(failedDoc.ts.addSecs(10)));
     db.exec(QStringLiteral("update EMD set VIMIS_STATUS=case ID when 'OK' then 'processed' else 'Processed' end"));
     open();
-    w->cbFolder->setCurrentIndex(4);
-    emit w->cbFolder->activated(4);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     ASSERT_EQ(ids(), (QStringList{"FAILED", "OK"}));
 
     for (int c : {0, 5, 19}) {
@@ -277,7 +280,7 @@ TEST_F(MainWindowTest, ErrorRowsAreRedAndBoldAndStatusCodesReadAsText)
     EXPECT_FALSE(w->gMain->cellIsCut(w->documents->model().index(1, vimis)));
     w->gMain->horizontalHeader()->resizeSection(vimis, 100);
     EXPECT_TRUE(w->gMain->cellIsCut(w->documents->model().index(1, vimis)));
-    emit w->cbFolder->activated(4);
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     EXPECT_EQ(w->gMain->columnWidth(vimis), 100) << "as the user left it";
     EXPECT_FALSE(w->gMain->cellIsCut(w->documents->model().index(1, column(QStringLiteral("EMDRID")))));
     w->gMain->setColumnWidth(0, 30);
@@ -332,8 +335,8 @@ TEST_F(MainWindowTest, SignersFollowTheRowCurrentWhenTheTimerFires)
     EXPECT_GT(w->gSigns->columnWidth(1), w->gSigns->columnWidth(0)); // the names are the widest
 
     // An empty folder empties the panel.
-    w->cbFolder->setCurrentIndex(5);
-    emit w->cbFolder->activated(5);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Registered));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Registered));
     QTRY_COMPARE(w->dsSigns->rowCount(), 0);
 }
 
@@ -349,8 +352,8 @@ TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)
     EXPECT_EQ(ids(), QStringList{"A"});
     EXPECT_EQ(w->currentId(), QStringLiteral("A"));
 
-    w->cbFolder->setCurrentIndex(6);
-    emit w->cbFolder->activated(6);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::SentWithError));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::SentWithError));
     ASSERT_EQ(ids(), QStringList{"SENT"});
     EXPECT_THROW(w->btnDelClick(), nirt::Error);
     EXPECT_THROW(w->btnResetTry_CountClick(), nirt::Error);
@@ -369,8 +372,8 @@ TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)
     // Functions of other parts that are not there yet say so and change nothing.
     ui.shown.clear();
     w->actions.sign = nullptr;
-    w->cbFolder->setCurrentIndex(0);
-    emit w->cbFolder->activated(0);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::ToSign));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::ToSign));
     settle();
     w->btnSign->click();
     ASSERT_EQ(ui.shown.size(), 1);
@@ -389,8 +392,8 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
                 .arg(kDocs));
     open();
     w->DBDateTimeEditEh1->clear();
-    w->cbFolder->setCurrentIndex(4);
-    emit w->cbFolder->activated(4);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     // The first screen arrives before the rest of the rows.
     QTRY_VERIFY_WITH_TIMEOUT(w->documents->model().rowCount() > 0, 20000);
     EXPECT_LT(w->documents->model().rowCount(), kDocs);
@@ -454,8 +457,8 @@ TEST_F(MainWindowTest, MarkupInEveryColumnIsShownAsTextInTheTooltips)
         db.exec(QStringLiteral("update EMD set %1=? where ID='MARKUP'").arg(QLatin1String(field)),
                 {img.size() <= size ? img : QStringLiteral("<b>x</b>")});
     open();
-    w->cbFolder->setCurrentIndex(4);
-    emit w->cbFolder->activated(4);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     ASSERT_EQ(ids(), QStringList{"MARKUP"});
 
     int checked = 0;

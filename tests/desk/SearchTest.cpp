@@ -162,10 +162,10 @@ TEST_F(SearchTest, TheWindowsFieldNarrowsAsTypedCountsWhatIsShownAndEscClearsIt)
     w.grab().save(QStringLiteral(NIRT_BINARY_DIR "/test-output/desk/main-window-search.png")); // for a person to look at
 
     // Another folder keeps the search.
-    w.cbFolder->setCurrentIndex(1);
+    w.cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Signed));
     w.cbFolderClick();
     EXPECT_EQ(shown(), QSet<QString>({"G"}));
-    w.cbFolder->setCurrentIndex(0);
+    w.cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::ToSign));
     w.cbFolderClick();
 
     QTest::keyClick(w.edSearch, Qt::Key_Escape);

@@ -164,8 +164,8 @@ TEST_F(ViewerTest, SigningFromTheViewerRunsTheMainWindowsSigning)
     w->signShown = {};
 
     // Where the main window's button is disabled, so is the viewer's.
-    w->cbFolder->setCurrentIndex(4);
-    emit w->cbFolder->activated(4);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     add(Doc("D2", "U'1", {}, {"U'1"}).released());
     w->miRefreshClick();
     ASSERT_TRUE(w->waitForStatements());
@@ -295,8 +295,8 @@ TEST_F(ViewerTest, AnInvalidSignatureGoesBackToItsEmployeeFromTheSignersPanel)
     open();
     ASSERT_NE(w->miSendBack, nullptr);
     EXPECT_TRUE(w->gSigns->actions().contains(w->miSendBack));
-    w->cbFolder->setCurrentIndex(1); // signed, ready for release
-    emit w->cbFolder->activated(1);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Signed)); // signed, ready for release
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Signed));
     ASSERT_TRUE(w->waitForStatements());
     w->setCurrentRow(0);
     statuses();

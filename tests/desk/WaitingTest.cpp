@@ -151,7 +151,7 @@ TEST_F(WaitingTest, TheWindowGetsTheIconOnlyWhereThereIsAnAreaAndTheSettingAllow
     EXPECT_EQ(area.count, 1);
 
     // A click brings the window up on "На подпись", the search cleared.
-    w.cbFolder->setCurrentIndex(1);
+    w.cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Signed));
     w.cbFolderClick();
     w.edSearch->setText(QStringLiteral("нет такого"));
     ASSERT_TRUE(w.waitForStatements());

@@ -57,8 +57,8 @@ TEST_F(StoredValuesTest, TextsOfTheOutsideComponentAreShownLiterallyAndChangeNoS
     wiring::wireAnswer(main);
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-    main.cbFolder->setCurrentIndex(4);
-    emit main.cbFolder->activated(4);
+    main.cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit main.cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     ASSERT_TRUE(main.waitForStatements());
     ASSERT_EQ(main.documents->query().recordCount(), static_cast<int>(std::size(kStored)));
 
@@ -119,8 +119,8 @@ TEST_F(StoredValuesTest, AFiftyMegabyteAnswerOpensInTheBoxByItsBeginning)
     TfmMain main;
     wiring::wireAnswer(main);
     main.show();
-    main.cbFolder->setCurrentIndex(4);
-    emit main.cbFolder->activated(4);
+    main.cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit main.cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     ASSERT_TRUE(main.waitForStatements());
     ASSERT_EQ(main.currentId(), QStringLiteral("BIG"));
     main.btnLastError->click();
