@@ -13,7 +13,6 @@
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/SignerCertLook.h"
-#include "desk/VimisStatus.h"
 #include "platform/ColumnWidths.h"
 #include "platform/Labelled.h"
 #include "platform/Application.h"
@@ -105,6 +104,12 @@ private:
     QSplitter* splitter_;
     QWidget* panel_;
 };
+
+// The folder the box names.
+Folder boxFolder(const QComboBox* box)
+{
+    return kFolders.at(std::max(box->currentIndex(), 0));
+}
 
 // The room a window may take on the screen it opens on (the frame needs a little).
 QSize availableRoom()
@@ -505,7 +510,7 @@ Folder TfmMain::folder() const
 {
     if (documents)
         return documents->folder();
-    return kFolders.at(std::max<qsizetype>(cbFolder->currentIndex(), 0));
+    return boxFolder(cbFolder);
 }
 
 const DocumentListQuery& TfmMain::listQuery() const
@@ -523,7 +528,7 @@ void TfmMain::cbFolderClick()
                       cbKIND->currentIndex() > 0 ? std::optional(cbKIND->currentData().toString()) : std::nullopt,
                       edSearch->text()};
     searchDelay_->stop();
-    documents->choose(kFolders.at(std::max<qsizetype>(cbFolder->currentIndex(), 0)), filter, Viewer::fromSession());
+    documents->choose(boxFolder(cbFolder), filter, Viewer::fromSession());
 }
 
 void TfmMain::putFiltersBack()
