@@ -65,7 +65,7 @@ int main(int argc, char** argv)
         for (int round = 0; round < rounds; ++round)
             for (Case& c : cases) {
                 desk::DocumentListQuery list;
-                list.build(4, admin, desk::ListFilter{QDate::currentDate().addDays(-7), std::nullopt, std::nullopt, c.search});
+                list.build(desk::Folder::Sent, admin, desk::ListFilter{QDate::currentDate().addDays(-7), std::nullopt, std::nullopt, c.search});
                 store::Query q(tr);
                 q.setSql(list.sql());
                 if (c.plan.isEmpty())

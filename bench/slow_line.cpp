@@ -9,6 +9,7 @@
 #include "TestDatabase.h"
 #include "app/DM.h"
 #include "app/Session.h"
+#include "desk/DocumentList.h"
 #include "desk/DocumentListQuery.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
@@ -50,9 +51,9 @@ struct Open {
 
 Open measure(QApplication& app, TfmMain& w)
 {
-    w.dsEmd->beginReload();
-    w.qEmd->close();
-    w.dsEmd->endReload();
+    w.documents->model().beginReload();
+    w.documents->query().close();
+    w.documents->model().endReload();
     app.processEvents();
     Open o;
     PauseMeter pause;
@@ -64,12 +65,12 @@ Open measure(QApplication& app, TfmMain& w)
         app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     app.processEvents();
     o.first = static_cast<double>(t.nsecsElapsed()) / 1e9;
-    while (w.qEmd->fetching())
+    while (w.documents->query().fetching())
         app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     app.processEvents();
     o.all = static_cast<double>(t.nsecsElapsed()) / 1e9;
     o.longest = pause.stop();
-    o.rows = w.dsEmd->rowCount();
+    o.rows = w.documents->model().rowCount();
     return o;
 }
 
@@ -114,7 +115,7 @@ int main(int argc, char** argv)
             w.DBDateTimeEditEh1->blockSignals(true);
             w.DBDateTimeEditEh1->clear(); // every date
             w.DBDateTimeEditEh1->blockSignals(false);
-            w.cbFolder->setCurrentIndex(4);
+            w.cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
             measure(app, w); // prepares the statement on both of the list's attachments, unslowed
             measure(app, w);
             const desk::DocumentListQuery folder4 = w.listQuery();

@@ -1,4 +1,6 @@
 #pragma once
+#include "desk/Folder.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -29,9 +31,6 @@ struct ListFilter {
 
 enum class SortMarker { None, Ascending, Descending };
 
-inline constexpr int kFolderCount = 7;
-QString folderName(int folder);
-
 // The text of the document list as separate lines, the last one always the sort,
 // and the values its "?" placeholders take, in order.
 class DocumentListQuery {
@@ -41,7 +40,7 @@ public:
     // Position (1-based) of a field of the select list, 0 when it is not there.
     static int fieldPosition(const QString& field);
 
-    void build(int folder, const Viewer& viewer, const ListFilter& filter);
+    void build(Folder folder, const Viewer& viewer, const ListFilter& filter);
 
     // "order by N" becomes "order by N descending"; anything else becomes "order by N".
     void sortBy(int position);

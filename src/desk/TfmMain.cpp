@@ -6,14 +6,13 @@
 #include "app/Splash.h"
 #include "desk/ColumnsToWidth.h"
 #include "desk/DocumentActions.h"
+#include "desk/DocumentList.h"
 #include "desk/ElidedComboBox.h"
 #include "desk/GridView.h"
-#include "desk/ListLoader.h"
 #include "desk/MainColumns.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/SignerCertLook.h"
-#include "desk/VimisStatus.h"
 #include "platform/ColumnWidths.h"
 #include "platform/Labelled.h"
 #include "platform/Application.h"
@@ -56,8 +55,6 @@ constexpr int kClientWidth = 1092;
 constexpr int kClientHeight = 560;
 constexpr int kSignsWidthDefault = 307;
 constexpr int kSignsWidthSmallest = 120;
-// Rows fetched before the list is shown: more than a screen holds.
-constexpr int kFirstRows = 100;
 
 QPushButton* makeButton(QWidget* parent, const QString& caption, const QString& hint)
 {
@@ -107,6 +104,12 @@ private:
     QSplitter* splitter_;
     QWidget* panel_;
 };
+
+// The folder the box names.
+Folder boxFolder(const QComboBox* box)
+{
+    return kFolders.at(std::max(box->currentIndex(), 0));
+}
 
 // The room a window may take on the screen it opens on (the frame needs a little).
 QSize availableRoom()
@@ -208,8 +211,8 @@ TfmMain::~TfmMain()
     // The grids are torn down by the base class after the queries are gone; drop their models first.
     delete dsSigns;
     dsSigns = nullptr;
-    delete dsEmd;
-    dsEmd = nullptr;
+    delete documents;
+    documents = nullptr;
     if (fmMain == this)
         fmMain = nullptr;
 }
@@ -252,7 +255,7 @@ void TfmMain::chainFocus()
 
 void TfmMain::showDocumentCount()
 {
-    lblCount->setText(QStringLiteral("Документов: %1").arg(dsEmd ? dsEmd->rowCount() : 0));
+    lblCount->setText(QStringLiteral("Документов: %1").arg(documents ? documents->model().rowCount() : 0));
 }
 
 void TfmMain::showConfirmation(const QString& text)
@@ -295,8 +298,8 @@ QWidget* TfmMain::buildTopPanel()
 
     cbFolder = new QComboBox(panel);
     cbFolder->setObjectName(QStringLiteral("cbFolder"));
-    for (int i = 0; i < kFolderCount; ++i)
-        cbFolder->addItem(folderName(i));
+    for (const Folder f : kFolders)
+        cbFolder->addItem(folderName(f));
     cbFolder->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     cbFolder->setAccessibleName(QStringLiteral("Папка"));
 
@@ -376,41 +379,49 @@ QWidget* TfmMain::buildTopPanel()
 
 void TfmMain::attachData()
 {
-    if (qEmd || !DM)
+    if (documents || !DM)
         return;
-    loader_ = std::make_unique<ListLoader>(DM->Database, this);
+    documents = new DocumentList(DM->Database, this);
     actionWorker_ = std::make_unique<nirt::store::Worker>();
-    qEmd = &loader_->shown();
     signersDb_ = std::make_unique<nirt::store::Connection>(DM->Database, nirt::store::Transaction::Access::ReadOnly);
     signersWorker_ = std::make_unique<nirt::store::Worker>();
     qSigns = std::make_unique<nirt::store::Query>(signersDb_->transaction());
     signersAway_ = std::make_unique<nirt::store::Query>(signersDb_->transaction());
 
-    dsEmd = new QueryTableModel(*qEmd, documentColumns(), this);
-    dsEmd->setErrorField(QStringLiteral("ERROR"));
-    dsEmd->setDisplayText([](const QString& field, const QString& stored) {
-        return field == QLatin1String("VIMIS_STATUS") ? vimisStatusText(stored) : stored;
-    });
+    QueryTableModel* dsEmd = &documents->model();
     gMain->setModel(dsEmd);
     gMain->applyColumnWidths(documentColumns());
     gMain->horizontalHeader()->setSectionsClickable(true);
     gMain->horizontalHeader()->setSortIndicatorShown(true);
     gMain->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     connect(gMain->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfmMain::GridTitleBtnClick);
-    connect(dsEmd, &QueryTableModel::rowsFetched, this, &TfmMain::qEmdRowsFetched);
-    loader_->onRows([this](bool done, std::exception_ptr failure) {
-        dsEmd->rowsArrived(done);
-        if (failure && !nirt::store::DbError::isCancel(failure))
-            nirt::Application::handleException(failure);
-    });
     connect(gMain->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                pendingId_.clear(); // the user has moved on
-                if (current.isValid() && qEmd->active() && current.row() != qEmd->recNo()) {
-                    qEmd->moveTo(current.row());
+                if (documents->followGrid(current.isValid() ? current.row() : -1))
                     qEmdAfterScroll();
-                }
             });
+    documents->setScreenRows(
+        [this] { return gMain->viewport()->height() / std::max(1, gMain->verticalHeader()->defaultSectionSize()); });
+    documents->setHeld([this] { return actionsRunning_ > 0; });
+    connect(documents, &DocumentList::busyChanged, this, [this](bool busy) {
+        if (busy)
+            busyList->start(QStringLiteral("Загрузка списка документов..."), [this] { documents->cancel(); });
+        else
+            busyList->stop();
+    });
+    connect(documents, &DocumentList::opened, this, [this] {
+        showSortMarker();
+        qEmdAfterOpen();
+    });
+    connect(documents, &DocumentList::currentChanged, this, [this](int row, bool moved) {
+        gMain->setCurrentIndex(documents->model().index(row, 0));
+        gMain->scrollTo(documents->model().index(row, 0));
+        if (moved)
+            qEmdAfterScroll();
+    });
+    connect(documents, &DocumentList::filtersBack, this, &TfmMain::putFiltersBack);
+    connect(documents, &DocumentList::confirmed, this, &TfmMain::showConfirmation);
+    connect(documents, &DocumentList::listShown, this, &TfmMain::listShown);
 
     connect(dsEmd, &QAbstractItemModel::modelReset, this, &TfmMain::showDocumentCount);
     connect(dsEmd, &QAbstractItemModel::rowsInserted, this, &TfmMain::showDocumentCount);
@@ -468,7 +479,7 @@ void TfmMain::FormShow()
 
     {
         const QSignalBlocker block(cbFolder);
-        cbFolder->setCurrentIndex(0);
+        cbFolder->setCurrentIndex(folderIndex(Folder::ToSign));
     }
 
     {
@@ -495,63 +506,61 @@ void TfmMain::FormShow()
     watchSignerCertificates(*this);
 }
 
-int TfmMain::folder() const
+Folder TfmMain::folder() const
 {
-    return cbFolder->currentIndex();
+    if (documents)
+        return documents->folder();
+    return boxFolder(cbFolder);
+}
+
+const DocumentListQuery& TfmMain::listQuery() const
+{
+    static const DocumentListQuery none;
+    return documents ? documents->statement() : none;
 }
 
 void TfmMain::cbFolderClick()
 {
-    if (!qEmd)
+    if (!documents)
         return;
     // "<Все>" is told by its place: a real kind may be keyed "0" too.
     ListFilter filter{DBDateTimeEditEh1->value(), DBDateTimeEditEh2->value(),
                       cbKIND->currentIndex() > 0 ? std::optional(cbKIND->currentData().toString()) : std::nullopt,
                       edSearch->text()};
     searchDelay_->stop();
-    // Another set of documents: an action asked for the former one is not run over this one.
-    wholeListThen_ = nullptr;
-    list_.build(folder(), Viewer::fromSession(), filter);
-    openEmd();
+    documents->choose(boxFolder(cbFolder), filter, Viewer::fromSession());
 }
 
-void TfmMain::openEmd(const QString& goTo)
+void TfmMain::putFiltersBack()
 {
-    showConfirmation({});
-    pendingId_.clear();
-    const int screen = gMain->viewport()->height() / std::max(1, gMain->verticalHeader()->defaultSectionSize());
-    busyList->start(QStringLiteral("Загрузка списка документов..."), [this] { loader_->cancel(); });
-    loader_->open(list_.sql(), list_.params(), std::max(kFirstRows, screen + 1),
-                  [this, goTo](std::exception_ptr failure) { listOpened(failure, goTo); });
-}
-
-void TfmMain::listOpened(std::exception_ptr failure, const QString& goTo)
-{
-    busyList->stop();
-    if (failure) {
-        wholeListThen_ = nullptr;
-        // The list stays as it was, its sort marker with it.
-        list_ = shownList_;
-        showSortMarker();
-        if (!nirt::store::DbError::isCancel(failure))
-            nirt::Application::handleException(failure);
-        return;
+    const ListFilter& f = documents->filter();
+    cbFolder->setCurrentIndex(folderIndex(documents->folder()));
+    {
+        const QSignalBlocker block(DBDateTimeEditEh1);
+        DBDateTimeEditEh1->setValue(f.from);
     }
-    shownList_ = list_;
-    dsEmd->beginReload();
-    qEmd = &loader_->shown();
-    dsEmd->setQuery(*qEmd);
-    dsEmd->endReload();
+    {
+        const QSignalBlocker block(DBDateTimeEditEh2);
+        DBDateTimeEditEh2->setValue(f.to);
+    }
+    {
+        // "<Все>" is the first item whatever its key: a real kind is looked for after it.
+        int kind = 0;
+        for (int i = 1; f.kind && i < cbKIND->count() && kind == 0; ++i)
+            if (cbKIND->itemData(i).toString() == *f.kind)
+                kind = i;
+        const QSignalBlocker block(cbKIND);
+        cbKIND->setCurrentIndex(kind);
+    }
+    if (edSearch->text() != f.search)
+        edSearch->setText(f.search);
+    searchDelay_->stop(); // the text put back is no new search
     showSortMarker();
-    qEmdAfterOpen();
-    goToDocument(goTo);
-    runWhenWhole(true);
-    emit listShown();
 }
 
 bool TfmMain::statementRunning() const
 {
-    return (loader_ && loader_->running()) || (actionWorker_ && actionWorker_->running())
+    return (documents && documents->opening()) || (actionWorker_ && actionWorker_->running())
            || (signersWorker_ && signersWorker_->running());
 }
 
@@ -566,79 +575,27 @@ bool TfmMain::waitForStatements(int timeoutMs)
 
 void TfmMain::cancelStatements()
 {
-    if (loader_)
-        loader_->cancel();
+    if (documents)
+        documents->cancelOpen();
     if (changes_ && actionWorker_ && actionWorker_->running())
         changes_->database().cancelOperation();
     if (signersWorker_ && signersWorker_->running())
         signersDb_->database().cancelOperation();
 }
 
-void TfmMain::goToDocument(const QString& id)
-{
-    pendingId_.clear();
-    if (id.isEmpty() || !qEmd->active())
-        return;
-    const int row = qEmd->find(qEmd->fieldIndex(QStringLiteral("ID")), id);
-    if (row >= 0) {
-        setCurrentRow(row);
-    } else if (qEmd->fetching()) {
-        pendingId_ = id;
-        pendingFrom_ = qEmd->recordCount();
-    }
-}
-
-void TfmMain::qEmdRowsFetched(bool done)
-{
-    if (done)
-        runWhenWhole(true);
-    if (pendingId_.isEmpty())
-        return;
-    const int row = qEmd->find(qEmd->fieldIndex(QStringLiteral("ID")), pendingId_, pendingFrom_);
-    if (row >= 0) {
-        pendingId_.clear();
-        setCurrentRow(row);
-        return;
-    }
-    pendingFrom_ = qEmd->recordCount();
-    if (done)
-        pendingId_.clear();
-}
-
 void TfmMain::whenWholeList(std::function<void()> then)
 {
-    wholeListThen_ = std::move(then);
-    runWhenWhole(false);
-}
-
-void TfmMain::runWhenWhole(bool later)
-{
-    if (!wholeListThen_ || actionsRunning_ > 0 || (loader_ && loader_->running()))
-        return; // listOpened or the running action's end comes back here
-    if (qEmd && qEmd->active() && qEmd->fetching()) {
-        // The rows go on coming between the window's events; the last of them comes back here.
-        if (!busyList->busy())
-            busyList->start(QStringLiteral("Загрузка списка документов..."), [this] {
-                wholeListThen_ = nullptr;
-                busyList->stop();
-            });
-        return;
-    }
-    busyList->stop();
-    std::function<void()> then = std::move(wholeListThen_);
-    wholeListThen_ = nullptr;
-    if (later) // not inside the list's own signal: the action may reopen the list
-        QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
+    if (documents)
+        documents->whenWholeList(std::move(then));
     else
         then();
 }
 
 void TfmMain::qEmdAfterOpen()
 {
-    if (qEmd->active() && !qEmd->isEmpty()) {
-        qEmd->first();
+    if (documents->query().active() && !documents->query().isEmpty()) {
         const QSignalBlocker block(gMain->selectionModel());
-        gMain->setCurrentIndex(dsEmd->index(0, 0));
+        gMain->setCurrentIndex(documents->model().index(0, 0));
     }
     qEmdAfterScroll();
 }
@@ -652,29 +609,21 @@ void TfmMain::qEmdAfterScroll()
 
 void TfmMain::setCurrentRow(int row)
 {
-    if (!qEmd || !qEmd->active() || row < 0 || row >= qEmd->recordCount())
-        return;
-    dsEmd->sync();
-    gMain->setCurrentIndex(dsEmd->index(row, 0));
-    gMain->scrollTo(dsEmd->index(row, 0));
-    if (qEmd->recNo() != row) {
-        qEmd->moveTo(row);
-        qEmdAfterScroll();
-    }
+    if (documents)
+        documents->setCurrentRow(row);
 }
 
 QString TfmMain::currentId() const
 {
-    if (!qEmd || !qEmd->active() || qEmd->isEmpty() || qEmd->eof())
-        return {};
-    return qEmd->field(QStringLiteral("ID")).asString();
+    return documents ? documents->currentId() : QString();
 }
 
 void TfmMain::showSortMarker()
 {
     QHeaderView* header = gMain->horizontalHeader();
-    for (int c = 0; c < dsEmd->columnCount(); ++c) {
-        const SortMarker m = list_.marker(DocumentListQuery::fieldPosition(dsEmd->fieldOf(c)));
+    const QueryTableModel& model = documents->model();
+    for (int c = 0; c < model.columnCount(); ++c) {
+        const SortMarker m = documents->statement().marker(DocumentListQuery::fieldPosition(model.fieldOf(c)));
         if (m != SortMarker::None) {
             header->setSortIndicator(c, m == SortMarker::Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
             return;
@@ -685,23 +634,16 @@ void TfmMain::showSortMarker()
 
 void TfmMain::GridTitleBtnClick(int column)
 {
-    const QString field = dsEmd ? dsEmd->fieldOf(column) : QString();
-    const int position = DocumentListQuery::fieldPosition(field);
-    if (field.isEmpty() || position == 0 || list_.isEmpty()) {
-        showSortMarker();
+    if (!documents)
         return;
-    }
-    const QString id = currentId();
-    list_.sortBy(position);
+    documents->sortBy(documents->model().fieldOf(column));
     showSortMarker();
-    openEmd(id);
 }
 
 void TfmMain::reopenListAt(const QString& id)
 {
-    if (!qEmd || list_.isEmpty())
-        return;
-    openEmd(id);
+    if (documents)
+        documents->reopenAt(id);
 }
 
 void TfmMain::reopenList()
@@ -794,6 +736,7 @@ void TfmMain::EnDis()
 {
     DeskState s;
     s.folder = folder();
+    const nirt::store::Query* qEmd = documents ? &documents->query() : nullptr;
     s.hasRow = qEmd && qEmd->active() && !qEmd->isEmpty();
     if (s.hasRow && !qEmd->eof()) {
         s.currentSent = !qEmd->field(QStringLiteral("TS_SEND")).isNull();
@@ -908,8 +851,8 @@ void TfmMain::runAction(const std::function<void()>& action)
             explicit Running(TfmMain* w) : w(w) { ++w->actionsRunning_; }
             ~Running()
             {
-                if (--w->actionsRunning_ == 0 && w->wholeListThen_)
-                    w->runWhenWhole(true);
+                if (--w->actionsRunning_ == 0 && w->documents)
+                    w->documents->released();
             }
         } running(this);
         action();

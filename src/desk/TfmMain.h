@@ -26,8 +26,8 @@ class BusyBar;
 class NullableDateEdit;
 } // namespace nirt
 namespace nirt::desk {
+class DocumentList;
 class GridView;
-class ListLoader;
 class QueryTableModel;
 class SignatureBoard;
 } // namespace nirt::desk
@@ -79,13 +79,10 @@ public:
     QAction* miExit;
     QAction* miSendBack = nullptr; // signers panel: an invalid signature back to its employee
 
-    // The document list, on attachments of its own opened by a worker (ListLoader): qEmd is the
-    // list shown, and points to another query after each open. The signers of its current row
-    // are read by a worker on an attachment of their own; the panel is empty meanwhile. The blob columns of qEmd are read only when asked for
-    // (qEmd->field("TEXT").asBytes()).
-    nirt::store::Query* qEmd = nullptr;
+    // The document list (gMain shows its model); none without the data module. The signers of its
+    // current row are read by a worker on an attachment of their own; the panel is empty meanwhile.
+    nirt::desk::DocumentList* documents = nullptr;
     std::unique_ptr<nirt::store::Query> qSigns;
-    nirt::desk::QueryTableModel* dsEmd = nullptr;
     nirt::desk::QueryTableModel* dsSigns = nullptr;
 
     // Handlers of the other subsystems' buttons and menu items, set by the program entry.
@@ -122,8 +119,8 @@ public:
     void showSignDetails();
 
     // The folder shown and the text of the list.
-    int folder() const;
-    const nirt::desk::DocumentListQuery& listQuery() const { return list_; }
+    nirt::desk::Folder folder() const;
+    const nirt::desk::DocumentListQuery& listQuery() const;
     // ID of the current document, empty for an empty list.
     QString currentId() const;
     // Makes a row of the list current (grid and query).
@@ -163,21 +160,14 @@ private:
     void keepEverythingShown();
     void showDocumentCount();
     void attachData();
-    // Opens the list's text on the list's worker; once it is shown, goes to the document `goTo`.
-    void openEmd(const QString& goTo = {});
-    void listOpened(std::exception_ptr failure, const QString& goTo);
     void qEmdAfterOpen();
     void qEmdAfterScroll();
     void showSortMarker();
     void runAction(const std::function<void()>& action);
     void runChangingAction(const std::function<void()>& action, bool wholeList = false);
     bool refusedWhileBusy();
-    // Makes the document current, now when it is fetched already, else as soon as it arrives.
-    void goToDocument(const QString& id);
-    void qEmdRowsFetched(bool done);
-    // Runs the action waiting for the whole list when nothing is left to come; `later` from the
-    // list's own notifications.
-    void runWhenWhole(bool later);
+    // The folder box, the dates, the kind and the search as the list shown has them.
+    void putFiltersBack();
     // The viewer and the signature statuses, kept apart from the window's own parts.
     void addViewButton(QHBoxLayout* row);
     void attachViewer();
@@ -187,9 +177,6 @@ private:
     void addSearchField(QHBoxLayout* row);
     QTimer* searchDelay_ = nullptr;
 
-    nirt::desk::DocumentListQuery list_;  // the text asked for last
-    nirt::desk::DocumentListQuery shownList_; // the text of the list shown
-    std::unique_ptr<nirt::desk::ListLoader> loader_;
     std::unique_ptr<nirt::store::Connection> changes_; // the long changing actions' own attachment
     std::unique_ptr<nirt::store::Worker> actionWorker_;
     // The signers panel's statement runs on an attachment of its own, driven by its worker.
@@ -201,10 +188,7 @@ private:
     void signersRead(std::exception_ptr failure);
     nirt::desk::ButtonStates states_;
     bool shown_ = false;
-    QString pendingId_;   // a document to stand on once it is fetched
-    std::function<void()> wholeListThen_; // an action waiting for the whole list
     int actionsRunning_ = 0;
-    int pendingFrom_ = 0; // rows already searched for it
 };
 
 extern TfmMain* fmMain;

@@ -78,6 +78,6 @@ void TfmMain::showWaitingFolder()
     activateWindow();
     edSearch->clear();
     searchDelay_->stop();
-    cbFolder->setCurrentIndex(0);
+    cbFolder->setCurrentIndex(nirt::desk::folderIndex(nirt::desk::Folder::ToSign));
     cbFolderClick();
 }

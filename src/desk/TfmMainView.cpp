@@ -1,5 +1,6 @@
 // The main window's parts for seeing what is signed: the viewer and the signature statuses.
 #include "desk/DocumentActions.h"
+#include "desk/DocumentList.h"
 #include "desk/DocumentListQuery.h"
 #include "desk/GridView.h"
 #include "desk/MainColumns.h"
@@ -109,8 +110,8 @@ void TfmMain::btnViewClick()
     if (id.isEmpty())
         return;
     const QString caption = QStringLiteral("Документ № %1 — %2")
-                                .arg(qEmd->field(QStringLiteral("DOCUMENTNUMBER")).asString(),
-                                     qEmd->field(QStringLiteral("KIND_NAME")).asString());
+                                .arg(documents->query().field(QStringLiteral("DOCUMENTNUMBER")).asString(),
+                                     documents->query().field(QStringLiteral("KIND_NAME")).asString());
     TfmView::Actions actions;
     actions.canSign = btnSign->isEnabled();
     // What the employee read is what is signed, when the signing road can tell it.

@@ -25,7 +25,7 @@ constexpr int kDefaultRefreshSeconds = 60;
 WaitingStatement waitingStatement(const Viewer& viewer, const QDateTime& since)
 {
     DocumentListQuery list;
-    list.build(0, viewer, {});
+    list.build(Folder::ToSign, viewer, {});
     // The folder's condition: every line but the select list and the sort.
     const QStringList& lines = list.lines();
     const QString where = lines.mid(1, lines.size() - 2).join(QLatin1Char('\n'));

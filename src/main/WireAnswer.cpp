@@ -1,6 +1,7 @@
 #include "main/Wiring.h"
 
 #include "app/Session.h"
+#include "desk/DocumentList.h"
 #include "desk/TfmMain.h"
 #include "pipeline/LastSendError.h"
 #include "pipeline/OrgSigning.h"
@@ -53,7 +54,9 @@ protected:
 void wireAnswer(TfmMain& main)
 {
     main.actions.lastError = [&main] {
-        const auto& q = *main.qEmd;
+        if (!main.documents)
+            return;
+        const auto& q = main.documents->query();
         if (q.active() && !q.isEmpty() && !q.eof())
             btnLastErrorClick(q.field(QStringLiteral("SYNC_RESPONSE")).asBytes());
     };

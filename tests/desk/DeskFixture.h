@@ -107,7 +107,7 @@ protected:
     }
 
     // IDs that the list of a folder holds for the session's user.
-    QSet<QString> listed(int folder, const desk::ListFilter& filter = {})
+    QSet<QString> listed(desk::Folder folder, const desk::ListFilter& filter = {})
     {
         desk::DocumentListQuery list;
         list.build(folder, desk::Viewer::fromSession(), filter);
@@ -117,7 +117,7 @@ protected:
         QSet<QString> ids;
         for (q.first(); !q.eof(); q.next())
             ids.insert(q.field(QStringLiteral("ID")).asString());
-        EXPECT_EQ(ids.size(), q.recordCount()) << "a document listed twice in folder " << folder;
+        EXPECT_EQ(ids.size(), q.recordCount()) << "a document listed twice in folder " << desk::folderIndex(folder);
         return ids;
     }
 

@@ -1,5 +1,6 @@
 #include "DeskFixture.h"
 #include "app/Config.h"
+#include "desk/DocumentList.h"
 #include "desk/ColumnsToWidth.h"
 #include "desk/ElidedComboBox.h"
 #include "desk/GridView.h"
@@ -68,8 +69,8 @@ protected:
     {
         EXPECT_TRUE(w->waitForStatements());
         QStringList out;
-        for (int r = 0; r < w->qEmd->recordCount(); ++r)
-            out << w->qEmd->field(r, w->qEmd->fieldIndex(QStringLiteral("ID"))).asString();
+        for (int r = 0; r < w->documents->query().recordCount(); ++r)
+            out << w->documents->query().field(r, w->documents->query().fieldIndex(QStringLiteral("ID"))).asString();
         return out;
     }
     static void tab() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }
@@ -124,7 +125,7 @@ TEST_F(MainWindowLayoutTest, TabWalksEveryControlOnceAndFiltersAreTypedFromTheKe
     ASSERT_EQ(ids(), (QStringList{"OLD", "NEW"}));
     tab();
     ASSERT_EQ(QApplication::focusWidget(), to);
-    QSignalSpy reloads(w->dsEmd, &QAbstractItemModel::modelReset);
+    QSignalSpy reloads(&w->documents->model(), &QAbstractItemModel::modelReset);
     QTest::keyClicks(to, QDate::currentDate().addDays(-5).toString(QStringLiteral("dd.MM.yyyy")));
     EXPECT_EQ(reloads.count(), 0);
     tab();
@@ -235,7 +236,7 @@ TEST_F(MainWindowLayoutTest, WhatUsersReadIsWholeAtTheDefaultAndTheSmallestSize)
     QApplication::processEvents();
     w->splitter->setSizes({w->splitter->width() - room, room});
     w->gSigns->horizontalHeader()->resizeSection(1, 120);
-    emit w->cbFolder->activated(0);
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::ToSign));
     QTRY_COMPARE(w->dsSigns->rowCount(), 2);
     QApplication::processEvents();
     EXPECT_EQ(w->gSigns->columnWidth(1), 120);
@@ -353,12 +354,12 @@ TEST_F(MainWindowLayoutTest, TheStatusBarCountsTheDocumentsWhenNoReportRuns)
     EXPECT_TRUE(w->lblCount->isVisible());
     EXPECT_EQ(w->lblCount->text(), QStringLiteral("Документов: 2"));
 
-    w->cbFolder->setCurrentIndex(4);
-    emit w->cbFolder->activated(4);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     ASSERT_TRUE(w->waitForStatements());
     EXPECT_EQ(w->lblCount->text(), QStringLiteral("Документов: 1"));
-    w->cbFolder->setCurrentIndex(5);
-    emit w->cbFolder->activated(5);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Registered));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Registered));
     ASSERT_TRUE(w->waitForStatements());
     EXPECT_EQ(w->lblCount->text(), QStringLiteral("Документов: 0"));
 

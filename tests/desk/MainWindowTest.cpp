@@ -1,9 +1,11 @@
 #include "DeskFixture.h"
 #include "TestCerts.h"
+#include "desk/DocumentList.h"
 #include "desk/GridView.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/TfmMain.h"
+#include "platform/Application.h"
 #include "platform/BusyBar.h"
 #include "platform/Error.h"
 #include "platform/ScriptedUi.h"
@@ -13,6 +15,7 @@
 #include <QBrush>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -41,8 +44,8 @@ protected:
     void settle() { ASSERT_TRUE(w->waitForStatements()); }
     int column(const QString& field)
     {
-        for (int c = 0; c < w->dsEmd->columnCount(); ++c)
-            if (w->dsEmd->fieldOf(c) == field)
+        for (int c = 0; c < w->documents->model().columnCount(); ++c)
+            if (w->documents->model().fieldOf(c) == field)
                 return c;
         return -1;
     }
@@ -50,7 +53,7 @@ protected:
     {
         QHeaderView* h = w->gMain->horizontalHeader();
         const int c = column(field);
-        w->gMain->scrollTo(w->dsEmd->index(0, c));
+        w->gMain->scrollTo(w->documents->model().index(0, c));
         QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(c) + 10, h->height() / 2));
         settle();
     }
@@ -58,8 +61,8 @@ protected:
     {
         settle();
         QStringList out;
-        for (int r = 0; r < w->qEmd->recordCount(); ++r)
-            out << w->qEmd->field(r, w->qEmd->fieldIndex(QStringLiteral("ID"))).asString();
+        for (int r = 0; r < w->documents->query().recordCount(); ++r)
+            out << w->documents->query().field(r, w->documents->query().fieldIndex(QStringLiteral("ID"))).asString();
         return out;
     }
     static Doc pending(const QString& id, int hoursAgo)
@@ -86,9 +89,9 @@ TEST_F(MainWindowTest, OpensOnTheFirstFolderWithTheLastWeekAndEveryKind)
     EXPECT_EQ(w->DBDateTimeEditEh1->value(), QDate::currentDate().addDays(-7));
     EXPECT_FALSE(w->DBDateTimeEditEh2->value().has_value());
     EXPECT_FALSE(w->btnAutoSend->isVisible());
-    EXPECT_EQ(w->dsEmd->columnCount(), 20);
+    EXPECT_EQ(w->documents->model().columnCount(), 20);
     EXPECT_EQ(w->gMain->columnWidth(3), 263);
-    EXPECT_EQ(w->dsEmd->headerData(19, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Статус ВИМИС"));
+    EXPECT_EQ(w->documents->model().headerData(19, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Статус ВИМИС"));
 
     EXPECT_EQ(ids(), QStringList{"NEW"});
     EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorSection(), 0);
@@ -147,15 +150,15 @@ TEST_F(MainWindowTest, TitleClicksToggleTheSortKeepTheRowAndMarkOnlyTheSortedTit
     EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorSection(), column(QStringLiteral("TS_SEND")));
 
     // A folder change goes back to ascending by the first column.
-    w->cbFolder->setCurrentIndex(2);
-    emit w->cbFolder->activated(2);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Countersign));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Countersign));
     settle();
     EXPECT_EQ(w->listQuery().lines().last(), QStringLiteral("order by 1"));
     EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorSection(), 0);
 
     // Choosing the folder already shown reloads it too.
     clickTitle(QStringLiteral("TS_SEND"));
-    emit w->cbFolder->activated(2);
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Countersign));
     EXPECT_EQ(w->listQuery().lines().last(), QStringLiteral("order by 1"));
 }
 
@@ -184,6 +187,72 @@ TEST_F(MainWindowTest, RefreshKeepsFolderSortAndTheCurrentDocument)
     EXPECT_EQ(w->gMain->currentIndex().row(), 0);
 }
 
+// A change of folder or filter whose open is cancelled or fails leaves the list as it was, and
+// the folder and filters go back with it: what is chosen is what is shown, and F5 reloads it.
+TEST_F(MainWindowTest, ACancelledOrFailedChoicePutsTheFiltersBackWithTheList)
+{
+    add(pending("A", 2));
+    add(pending("B", 1));
+    add(Doc("S", "U'1", {}, {"U'1"}).sent());
+    open();
+    w->cbKIND->addItem(QStringLiteral("Вид, которого нет"), QStringLiteral("TOO_LONG")); // the server refuses it
+    const QStringList shown = ids();
+    ASSERT_EQ(shown, (QStringList{"A", "B"}));
+    const QString sql = w->listQuery().sql();
+    const QVariantList params = w->listQuery().params();
+    auto cancelOpen = [&] {
+        ASSERT_TRUE(w->busyList->busy());
+        w->busyList->cancelButton()->click(); // "Отмена" (Esc)
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<void()> end; // cancels, or nothing when the server fails the open
+    };
+    const std::vector<Case> cases = {
+        {"folder", [&] {
+             w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+             emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
+         }, cancelOpen},
+        {"date from", [&] { w->DBDateTimeEditEh1->setValue(QDate(2020, 1, 1)); }, cancelOpen},
+        {"date to", [&] { w->DBDateTimeEditEh2->setValue(QDate(2020, 1, 1)); }, cancelOpen},
+        {"kind", [&] { w->cbKIND->setCurrentIndex(1); }, cancelOpen},
+        {"search", [&] {
+             QTest::keyClicks(w->edSearch, QStringLiteral("x"));
+             QTest::keyClick(w->edSearch, Qt::Key_Return); // asked at once, not after the pause
+         }, cancelOpen},
+        {"kind that fails", [&] { w->cbKIND->setCurrentIndex(w->cbKIND->count() - 1); }, [] {}},
+    };
+    int told = 0;
+    Application::setExceptionHandler([&](std::exception_ptr) { ++told; });
+    struct Reset {
+        ~Reset() { Application::setExceptionHandler({}); }
+    } reset;
+    const QDate from = *w->DBDateTimeEditEh1->value();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int toldBefore = told;
+        c.change();
+        c.end();
+        settle();
+        EXPECT_EQ(ids(), shown);
+        EXPECT_EQ(w->cbFolder->currentIndex(), desk::folderIndex(desk::Folder::ToSign));
+        EXPECT_EQ(w->DBDateTimeEditEh1->value(), std::optional(from));
+        EXPECT_EQ(w->DBDateTimeEditEh2->value(), std::nullopt);
+        EXPECT_EQ(w->cbKIND->currentIndex(), 0);
+        EXPECT_TRUE(w->edSearch->text().isEmpty());
+        EXPECT_EQ(w->listQuery().sql(), sql);
+        EXPECT_EQ(w->listQuery().params(), params);
+        // Only the failure is told; the window is quiet after settling back (no delayed search).
+        EXPECT_EQ(told, toldBefore + (std::string(c.name) == "kind that fails" ? 1 : 0));
+        QTest::qWait(400);
+        EXPECT_FALSE(w->busyList->busy());
+        w->miRefresh->trigger();
+        EXPECT_EQ(ids(), shown);
+        EXPECT_EQ(w->listQuery().params(), params);
+    }
+}
+
 TEST_F(MainWindowTest, ErrorRowsAreRedAndBoldAndStatusCodesReadAsText)
 {
     const Doc failedDoc = Doc("FAILED", "U'1", {}, {"U'1"}).failed("Непредвиденная ошибка");
@@ -191,29 +260,29 @@ TEST_F(MainWindowTest, ErrorRowsAreRedAndBoldAndStatusCodesReadAsText)
     add(Doc("OK", "U'1", {}, {"U'1"}).registered("R-1").at(failedDoc.ts.addSecs(10)));
     db.exec(QStringLiteral("update EMD set VIMIS_STATUS=case ID when 'OK' then 'processed' else 'Processed' end"));
     open();
-    w->cbFolder->setCurrentIndex(4);
-    emit w->cbFolder->activated(4);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     ASSERT_EQ(ids(), (QStringList{"FAILED", "OK"}));
 
     for (int c : {0, 5, 19}) {
-        EXPECT_TRUE(w->dsEmd->data(w->dsEmd->index(0, c), Qt::FontRole).value<QFont>().bold()) << c;
-        EXPECT_EQ(w->dsEmd->data(w->dsEmd->index(0, c), Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
-        EXPECT_FALSE(w->dsEmd->data(w->dsEmd->index(1, c), Qt::FontRole).isValid()) << c;
+        EXPECT_TRUE(w->documents->model().data(w->documents->model().index(0, c), Qt::FontRole).value<QFont>().bold()) << c;
+        EXPECT_EQ(w->documents->model().data(w->documents->model().index(0, c), Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+        EXPECT_FALSE(w->documents->model().data(w->documents->model().index(1, c), Qt::FontRole).isValid()) << c;
     }
     const int vimis = column(QStringLiteral("VIMIS_STATUS"));
-    EXPECT_EQ(w->dsEmd->cellText(0, vimis), QStringLiteral("Processed"));
-    EXPECT_EQ(w->dsEmd->cellText(1, vimis),
+    EXPECT_EQ(w->documents->model().cellText(0, vimis), QStringLiteral("Processed"));
+    EXPECT_EQ(w->documents->model().cellText(1, vimis),
               QStringLiteral("Документ обработан и успешно принят в региональную ВИМИС"));
     w->setCurrentRow(1);
-    EXPECT_EQ(w->qEmd->field(QStringLiteral("VIMIS_STATUS")).asString(), QStringLiteral("processed"));
+    EXPECT_EQ(w->documents->query().field(QStringLiteral("VIMIS_STATUS")).asString(), QStringLiteral("processed"));
 
     // The column widens for a long status; narrowed by the user it cuts it, and the tooltip tells it.
-    EXPECT_FALSE(w->gMain->cellIsCut(w->dsEmd->index(1, vimis)));
+    EXPECT_FALSE(w->gMain->cellIsCut(w->documents->model().index(1, vimis)));
     w->gMain->horizontalHeader()->resizeSection(vimis, 100);
-    EXPECT_TRUE(w->gMain->cellIsCut(w->dsEmd->index(1, vimis)));
-    emit w->cbFolder->activated(4);
+    EXPECT_TRUE(w->gMain->cellIsCut(w->documents->model().index(1, vimis)));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     EXPECT_EQ(w->gMain->columnWidth(vimis), 100) << "as the user left it";
-    EXPECT_FALSE(w->gMain->cellIsCut(w->dsEmd->index(1, column(QStringLiteral("EMDRID")))));
+    EXPECT_FALSE(w->gMain->cellIsCut(w->documents->model().index(1, column(QStringLiteral("EMDRID")))));
     w->gMain->setColumnWidth(0, 30);
     EXPECT_TRUE(w->gMain->titleIsCut(0));
 }
@@ -266,8 +335,8 @@ TEST_F(MainWindowTest, SignersFollowTheRowCurrentWhenTheTimerFires)
     EXPECT_GT(w->gSigns->columnWidth(1), w->gSigns->columnWidth(0)); // the names are the widest
 
     // An empty folder empties the panel.
-    w->cbFolder->setCurrentIndex(5);
-    emit w->cbFolder->activated(5);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Registered));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Registered));
     QTRY_COMPARE(w->dsSigns->rowCount(), 0);
 }
 
@@ -283,8 +352,8 @@ TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)
     EXPECT_EQ(ids(), QStringList{"A"});
     EXPECT_EQ(w->currentId(), QStringLiteral("A"));
 
-    w->cbFolder->setCurrentIndex(6);
-    emit w->cbFolder->activated(6);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::SentWithError));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::SentWithError));
     ASSERT_EQ(ids(), QStringList{"SENT"});
     EXPECT_THROW(w->btnDelClick(), nirt::Error);
     EXPECT_THROW(w->btnResetTry_CountClick(), nirt::Error);
@@ -303,8 +372,8 @@ TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)
     // Functions of other parts that are not there yet say so and change nothing.
     ui.shown.clear();
     w->actions.sign = nullptr;
-    w->cbFolder->setCurrentIndex(0);
-    emit w->cbFolder->activated(0);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::ToSign));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::ToSign));
     settle();
     w->btnSign->click();
     ASSERT_EQ(ui.shown.size(), 1);
@@ -323,14 +392,14 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
                 .arg(kDocs));
     open();
     w->DBDateTimeEditEh1->clear();
-    w->cbFolder->setCurrentIndex(4);
-    emit w->cbFolder->activated(4);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     // The first screen arrives before the rest of the rows.
-    QTRY_VERIFY_WITH_TIMEOUT(w->dsEmd->rowCount() > 0, 20000);
-    EXPECT_LT(w->dsEmd->rowCount(), kDocs);
-    EXPECT_GT(w->dsEmd->rowCount(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(w->documents->model().rowCount() > 0, 20000);
+    EXPECT_LT(w->documents->model().rowCount(), kDocs);
+    EXPECT_GT(w->documents->model().rowCount(), 0);
     EXPECT_EQ(w->currentId(), QStringLiteral("00000"));
-    QTRY_COMPARE_WITH_TIMEOUT(w->dsEmd->rowCount(), kDocs, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->documents->model().rowCount(), kDocs, 20000);
     EXPECT_EQ(ids().mid(kDocs - 2), (QStringList{"29998", "29999"}));
 
     // Sorted the other way, the current document far down is found again once its row arrives.
@@ -345,7 +414,7 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     // window answers while the rest comes, and Esc drops the action.
     int seen = 0, runs = 0;
     w->actions.printList = [&] {
-        seen = w->qEmd->recordCount();
+        seen = w->documents->query().recordCount();
         ++runs;
     };
     w->miRefresh->trigger();
@@ -356,15 +425,15 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 20000);
     EXPECT_TRUE(answered);
     EXPECT_EQ(seen, kDocs);
-    EXPECT_EQ(w->dsEmd->rowCount(), kDocs);
+    EXPECT_EQ(w->documents->model().rowCount(), kDocs);
 
     w->miRefresh->trigger();
     settle();
-    ASSERT_TRUE(w->qEmd->fetching());
+    ASSERT_TRUE(w->documents->query().fetching());
     w->miPrint->trigger();
     ASSERT_TRUE(w->busyList->busy());
     w->busyList->cancelButton()->click(); // "Отмена" (Esc)
-    QTRY_VERIFY_WITH_TIMEOUT(!w->qEmd->fetching(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->documents->query().fetching(), 20000);
     QTest::qWait(50);
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(w->busyList->busy());
@@ -388,18 +457,18 @@ TEST_F(MainWindowTest, MarkupInEveryColumnIsShownAsTextInTheTooltips)
         db.exec(QStringLiteral("update EMD set %1=? where ID='MARKUP'").arg(QLatin1String(field)),
                 {img.size() <= size ? img : QStringLiteral("<b>x</b>")});
     open();
-    w->cbFolder->setCurrentIndex(4);
-    emit w->cbFolder->activated(4);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     ASSERT_EQ(ids(), QStringList{"MARKUP"});
 
     int checked = 0;
-    for (int c = 0; c < w->dsEmd->columnCount(); ++c) {
-        const QModelIndex index = w->dsEmd->index(0, c);
+    for (int c = 0; c < w->documents->model().columnCount(); ++c) {
+        const QModelIndex index = w->documents->model().index(0, c);
         const QString tip = index.data(Qt::ToolTipRole).toString();
         const QString expected = tip.isEmpty() ? index.data().toString() : tip;
         if (!expected.contains(QLatin1Char('<')))
             continue;
-        SCOPED_TRACE(w->dsEmd->fieldOf(c).toStdString());
+        SCOPED_TRACE(w->documents->model().fieldOf(c).toStdString());
         w->gMain->setColumnWidth(c, 20);
         w->gMain->scrollTo(index);
         QToolTip::hideText();

@@ -1,4 +1,5 @@
 #include "DeskFixture.h"
+#include "desk/DocumentList.h"
 #include "desk/GridView.h"
 #include "desk/TfmMain.h"
 #include "platform/ScriptedUi.h"
@@ -48,7 +49,7 @@ protected:
     }
 
     // The same folder without the search, narrowed by a statement of its own.
-    QSet<QString> byHand(int folder, const desk::ListFilter& filter, const QString& prefix)
+    QSet<QString> byHand(desk::Folder folder, const desk::ListFilter& filter, const QString& prefix)
     {
         desk::ListFilter all = filter;
         all.search.clear();
@@ -99,33 +100,33 @@ TEST_F(SearchTest, NarrowsEachFolderToTheNumbersAndSurnamesThatBeginWithTheText)
             desk::ListFilter filter = lastWeek;
             filter.search = c.prefix;
             if (user == QLatin1String("IVANOV")) {
-                EXPECT_EQ(listed(0, filter), c.folder0) << c.prefix.toStdString();
+                EXPECT_EQ(listed(desk::Folder::ToSign, filter), c.folder0) << c.prefix.toStdString();
             }
-            for (int f = 0; f < desk::kFolderCount; ++f)
+            for (const desk::Folder f : desk::kFolders)
                 EXPECT_EQ(listed(f, filter), byHand(f, filter, c.prefix))
-                    << user.toStdString() << " folder " << f << " '" << c.prefix.toStdString() << "'";
+                    << user.toStdString() << " folder " << desk::folderIndex(f) << " '" << c.prefix.toStdString() << "'";
         }
     }
     // The dates and the kind still apply.
     setSession(QStringLiteral("IVANOV"));
     desk::ListFilter everyDate;
     everyDate.search = QStringLiteral("иванов");
-    EXPECT_EQ(listed(0, everyDate), QSet<QString>({"A", "B", "I", "J"}));
+    EXPECT_EQ(listed(desk::Folder::ToSign, everyDate), QSet<QString>({"A", "B", "I", "J"}));
     everyDate.kind = QStringLiteral("K'1");
-    EXPECT_EQ(listed(0, everyDate), QSet<QString>({"J"}));
+    EXPECT_EQ(listed(desk::Folder::ToSign, everyDate), QSet<QString>({"J"}));
 }
 
 TEST_F(SearchTest, TheServerFindsTheRowsThroughTheSearchIndexes)
 {
     addDocuments();
-    for (int f = 0; f < desk::kFolderCount; ++f) {
+    for (const desk::Folder f : desk::kFolders) {
         desk::DocumentListQuery list;
         list.build(f, desk::Viewer::fromSession(), desk::ListFilter{{}, {}, {}, QStringLiteral("Ив")});
         store::Query q(db.dm().Transaction);
         q.setSql(list.sql());
         const QString plan = q.plan();
         EXPECT_TRUE(plan.contains(QStringLiteral("EMD_NUMBER_UPPER")) && plan.contains(QStringLiteral("EMD_SURNAME_UPPER")))
-            << "folder " << f << ": " << plan.toStdString();
+            << "folder " << desk::folderIndex(f) << ": " << plan.toStdString();
     }
 }
 
@@ -140,8 +141,8 @@ TEST_F(SearchTest, TheWindowsFieldNarrowsAsTypedCountsWhatIsShownAndEscClearsIt)
     const auto shown = [&w] {
         EXPECT_TRUE(w.waitForStatements());
         QSet<QString> ids;
-        for (int r = 0; r < w.qEmd->recordCount(); ++r)
-            ids.insert(w.qEmd->field(r, w.qEmd->fieldIndex(QStringLiteral("ID"))).asString());
+        for (int r = 0; r < w.documents->query().recordCount(); ++r)
+            ids.insert(w.documents->query().field(r, w.documents->query().fieldIndex(QStringLiteral("ID"))).asString());
         return ids;
     };
     EXPECT_EQ(w.edSearch->placeholderText(), QStringLiteral("Поиск: номер или фамилия пациента"));
@@ -161,10 +162,10 @@ TEST_F(SearchTest, TheWindowsFieldNarrowsAsTypedCountsWhatIsShownAndEscClearsIt)
     w.grab().save(QStringLiteral(NIRT_BINARY_DIR "/test-output/desk/main-window-search.png")); // for a person to look at
 
     // Another folder keeps the search.
-    w.cbFolder->setCurrentIndex(1);
+    w.cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Signed));
     w.cbFolderClick();
     EXPECT_EQ(shown(), QSet<QString>({"G"}));
-    w.cbFolder->setCurrentIndex(0);
+    w.cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::ToSign));
     w.cbFolderClick();
 
     QTest::keyClick(w.edSearch, Qt::Key_Escape);

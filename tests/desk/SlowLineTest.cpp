@@ -3,6 +3,7 @@
 #include "DeskFixture.h"
 #include "Relay.h"
 #include "RelayedDatabase.h"
+#include "desk/DocumentList.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/TfmMain.h"
@@ -71,7 +72,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         ASSERT_TRUE(w->waitForStatements(60000));
         w->DBDateTimeEditEh1->clear();
-        w->cbFolder->setCurrentIndex(4);
+        w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
     }
 
     struct Told {
@@ -114,11 +115,11 @@ TEST_F(SlowLineTest, TheLineStopsWhileTheRestOfTheListComesAndTheWindowTurnsUnti
     ASSERT_NE(relay.port(), 0);
     ASSERT_NO_FATAL_FAILURE(openWindow());
     relay.setDelay(std::chrono::milliseconds(100));
-    emit w->cbFolder->activated(4);
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     // The first screen is there while the slow line still brings the rest.
-    QTRY_VERIFY_WITH_TIMEOUT(w->dsEmd->rowCount() > 0, 30000);
-    ASSERT_TRUE(w->qEmd->fetching());
-    EXPECT_LT(w->dsEmd->rowCount(), kDocs);
+    QTRY_VERIFY_WITH_TIMEOUT(w->documents->model().rowCount() > 0, 30000);
+    ASSERT_TRUE(w->documents->query().fetching());
+    EXPECT_LT(w->documents->model().rowCount(), kDocs);
     const QString first = w->currentId();
     EXPECT_EQ(first, QStringLiteral("00000"));
 

@@ -2,6 +2,7 @@
 // "Просмотр", signing from it, and each signature's status in the signers panel.
 #include "DeskFixture.h"
 #include "TestCerts.h"
+#include "desk/DocumentList.h"
 #include "desk/GridView.h"
 #include "desk/QueryTableModel.h"
 #include "desk/SignatureBoard.h"
@@ -120,7 +121,7 @@ TEST_F(ViewerTest, EnterADoubleClickAndTheButtonOpenTheDocumentAsAPersonReadsIt)
     QTest::keyClick(w->gMain, Qt::Key_Return);
     EXPECT_EQ(shown, 1) << "Enter";
     onViewer(expectDocument);
-    const QRect cell = w->gMain->visualRect(w->dsEmd->index(0, 1));
+    const QRect cell = w->gMain->visualRect(w->documents->model().index(0, 1));
     // A double click arrives after the press and release of its first click.
     QTest::mouseClick(w->gMain->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(w->gMain->viewport(), Qt::LeftButton, {}, cell.center());
@@ -163,8 +164,8 @@ TEST_F(ViewerTest, SigningFromTheViewerRunsTheMainWindowsSigning)
     w->signShown = {};
 
     // Where the main window's button is disabled, so is the viewer's.
-    w->cbFolder->setCurrentIndex(4);
-    emit w->cbFolder->activated(4);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     add(Doc("D2", "U'1", {}, {"U'1"}).released());
     w->miRefreshClick();
     ASSERT_TRUE(w->waitForStatements());
@@ -294,8 +295,8 @@ TEST_F(ViewerTest, AnInvalidSignatureGoesBackToItsEmployeeFromTheSignersPanel)
     open();
     ASSERT_NE(w->miSendBack, nullptr);
     EXPECT_TRUE(w->gSigns->actions().contains(w->miSendBack));
-    w->cbFolder->setCurrentIndex(1); // signed, ready for release
-    emit w->cbFolder->activated(1);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Signed)); // signed, ready for release
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Signed));
     ASSERT_TRUE(w->waitForStatements());
     w->setCurrentRow(0);
     statuses();

@@ -1,6 +1,7 @@
 // The count of documents waiting for the user in the notification area, and what it tells.
 #include "DeskFixture.h"
 #include "app/Config.h"
+#include "desk/DocumentList.h"
 #include "desk/TfmMain.h"
 #include "desk/WaitingDocuments.h"
 #include "platform/ScriptedNotifier.h"
@@ -108,7 +109,7 @@ TEST_F(WaitingTest, TheIconCountsTheFolderAndOneNotificationTellsOfNewArrivals)
         setSession(user);
         desk::WaitingWatch fresh(db.dm().Database, [] { return false; });
         read(fresh);
-        EXPECT_EQ(area.count, listed(0).size()) << user.toStdString();
+        EXPECT_EQ(area.count, listed(desk::Folder::ToSign).size()) << user.toStdString();
     }
 }
 
@@ -150,15 +151,15 @@ TEST_F(WaitingTest, TheWindowGetsTheIconOnlyWhereThereIsAnAreaAndTheSettingAllow
     EXPECT_EQ(area.count, 1);
 
     // A click brings the window up on "На подпись", the search cleared.
-    w.cbFolder->setCurrentIndex(1);
+    w.cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Signed));
     w.cbFolderClick();
     w.edSearch->setText(QStringLiteral("нет такого"));
     ASSERT_TRUE(w.waitForStatements());
     w.showMinimized();
     area.click();
     ASSERT_TRUE(w.waitForStatements());
-    EXPECT_EQ(w.folder(), 0);
+    EXPECT_EQ(w.folder(), desk::Folder::ToSign);
     EXPECT_TRUE(w.edSearch->text().isEmpty());
     EXPECT_FALSE(w.isMinimized());
-    EXPECT_EQ(w.qEmd->recordCount(), 1);
+    EXPECT_EQ(w.documents->query().recordCount(), 1);
 }
