@@ -1,9 +1,12 @@
 // The document list without a window: folders, order, the document kept across a reopen, actions
 // waiting for the whole list, and a failed open that leaves everything as it was.
 #include "DeskFixture.h"
+#include "Relay.h"
+#include "RelayedDatabase.h"
 #include "desk/DocumentList.h"
 #include "desk/QueryTableModel.h"
 #include "platform/Application.h"
+#include "store/Database.h"
 #include "store/Query.h"
 
 #include <QCoreApplication>
@@ -15,9 +18,25 @@ using namespace nirt::test;
 
 namespace {
 
+// The list's own attachments go through a relay: delayed, it keeps the rest of a long list coming
+// for as long as a step needs, whatever the machine's load.
+std::unique_ptr<store::Database> relayed(const TestDatabase& db, const Relay& relay)
+{
+    auto line = std::make_unique<store::Database>();
+    line->setDatabaseName(relayedPath(db, relay.port()));
+    line->setUserName(db.server().user);
+    line->setPassword(db.server().password);
+    return line;
+}
+
 class DocumentListTest : public DeskFixture {
 protected:
-    desk::DocumentList list{db.dm().Database};
+    Relay relay{serverHost(db), serverPort(db)};
+    std::unique_ptr<store::Database> line = relayed(db, relay);
+    desk::DocumentList list{*line};
+    // Until the rest of the list is fetched: the reopen's first rows come, the rest crawls.
+    void slowRest() { relay.setDelay(std::chrono::milliseconds(100)); }
+    void fastRest() { relay.setDelay(std::chrono::milliseconds(0)); }
     int failures = 0;
 
     DocumentListTest()
@@ -116,11 +135,13 @@ TEST_F(DocumentListTest, AReopenGoesBackToTheDocumentWhereverItIsNowAndToTheFirs
     ASSERT_TRUE(list.sortBy(QStringLiteral("TS"))); // descending: the row comes late
     settle();
     EXPECT_EQ(list.currentId(), QStringLiteral("15000"));
+    slowRest();
     list.reopenAt(QStringLiteral("15000"));
     while (list.opening())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     ASSERT_TRUE(list.query().fetching());
     EXPECT_FALSE(list.followGrid(0)); // the user stays on the first row: it is current already
+    fastRest();
     settle();
     EXPECT_EQ(list.currentId(), QStringLiteral("19999"));
 }
@@ -164,12 +185,14 @@ TEST_F(DocumentListTest, AnActionForTheWholeListWaitsForItsLastRowAndIsDroppedBy
     EXPECT_EQ(seen, -1);
     // So does the busy sign's "Отмена" while the rest comes.
     choose(desk::Folder::Sent);
+    slowRest();
     list.reopen();
     list.whenWholeList(count);
     while (list.opening())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     ASSERT_TRUE(list.query().fetching());
     EXPECT_TRUE(list.busy());
+    fastRest();
     list.cancel();
     EXPECT_FALSE(list.busy());
     settle();

@@ -101,8 +101,9 @@ TEST_F(MainWindowLayoutTest, TabWalksEveryControlOnceAndFiltersAreTypedFromTheKe
     ASSERT_TRUE(from && to && clearFrom && clearTo);
     EXPECT_EQ(named<QComboBox>(QStringLiteral("Вид документа")), w->cbKIND);
     for (QLabel* label : w->findChildren<QLabel*>())
-        if (label->buddy())
+        if (label->buddy()) {
             EXPECT_EQ(label->buddy()->accessibleName(), label->text());
+        }
 
     // IVANOV is no administrator: "Отправить все", "Ошибка последней отправки" and "Сброс попыток" are off.
     const QList<QWidget*> expected = {w->cbFolder, from, clearFrom, to, clearTo, w->cbKIND, w->edSearch, w->btnSign, w->btnView,
@@ -175,8 +176,9 @@ TEST_F(MainWindowLayoutTest, WhatUsersReadIsWholeAtTheDefaultAndTheSmallestSize)
         SCOPED_TRACE(size);
         QApplication::processEvents();
         for (QPushButton* b : w->findChildren<QPushButton*>()) {
-            if (b->isVisible())
+            if (b->isVisible()) {
                 EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            }
         }
         EXPECT_GE(w->cbFolder->width(), w->cbFolder->minimumSizeHint().width());
         // Each kind whole in the open list's tooltips; the closed list shows the current one whole
@@ -201,8 +203,9 @@ TEST_F(MainWindowLayoutTest, WhatUsersReadIsWholeAtTheDefaultAndTheSmallestSize)
             EXPECT_EQ(d->editor()->displayText(), QString()) << "an empty date field at rest is blank";
         }
         for (QLabel* label : w->findChildren<QLabel*>()) {
-            if (label->isVisible() && !label->text().isEmpty())
+            if (label->isVisible() && !label->text().isEmpty()) {
                 EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
+            }
         }
         // Every title and every value of the list whole; every signers column inside the panel
         // (cut to fit, their texts in tooltips).

@@ -395,9 +395,9 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
     emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     // The first screen arrives before the rest of the rows.
+    // (That the rest is still coming then is shown over a slow line, SlowLineTest: here the
+    // machine's load decides it.)
     QTRY_VERIFY_WITH_TIMEOUT(w->documents->model().rowCount() > 0, 20000);
-    EXPECT_LT(w->documents->model().rowCount(), kDocs);
-    EXPECT_GT(w->documents->model().rowCount(), 0);
     EXPECT_EQ(w->currentId(), QStringLiteral("00000"));
     QTRY_COMPARE_WITH_TIMEOUT(w->documents->model().rowCount(), kDocs, 20000);
     EXPECT_EQ(ids().mid(kDocs - 2), (QStringList{"29998", "29999"}));
@@ -411,7 +411,7 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     EXPECT_EQ(w->gMain->currentIndex().row(), kDocs - 1 - 2500);
 
     // An action that walks the list sees all of it, however soon after the open it starts; the
-    // window answers while the rest comes, and Esc drops the action.
+    // window answers while the rest comes (Esc dropping it: SlowLineTest).
     int seen = 0, runs = 0;
     w->actions.printList = [&] {
         seen = w->documents->query().recordCount();
@@ -426,17 +426,6 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     EXPECT_TRUE(answered);
     EXPECT_EQ(seen, kDocs);
     EXPECT_EQ(w->documents->model().rowCount(), kDocs);
-
-    w->miRefresh->trigger();
-    settle();
-    ASSERT_TRUE(w->documents->query().fetching());
-    w->miPrint->trigger();
-    ASSERT_TRUE(w->busyList->busy());
-    w->busyList->cancelButton()->click(); // "Отмена" (Esc)
-    QTRY_VERIFY_WITH_TIMEOUT(!w->documents->query().fetching(), 20000);
-    QTest::qWait(50);
-    EXPECT_EQ(runs, 1);
-    EXPECT_FALSE(w->busyList->busy());
 }
 
 // Values of the list are text: markup in any column, the document number included, is shown as

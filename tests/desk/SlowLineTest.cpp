@@ -9,11 +9,13 @@
 #include "desk/TfmMain.h"
 #include "pipeline/ErrorReport.h"
 #include "platform/Application.h"
+#include "platform/BusyBar.h"
 #include "platform/ScriptedUi.h"
 #include "store/Query.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
@@ -129,6 +131,32 @@ TEST_F(SlowLineTest, TheLineStopsWhileTheRestOfTheListComesAndTheWindowTurnsUnti
     EXPECT_GT(told.turns, 100) << "the window waited on the network";
     EXPECT_LT(told.ms, 25000);
     EXPECT_EQ(w->currentId(), first); // the rows that came stay readable
+}
+
+// An action that walks the whole list waits while a slow line still brings the rest, the window
+// answering; the busy sign's "Отмена" (Esc) drops it and the rows that came stay.
+TEST_F(SlowLineTest, AnActionWaitingForTheRestIsDroppedByTheBusySignsCancel)
+{
+    addDocuments(20000);
+    ASSERT_NE(relay.port(), 0);
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    int runs = 0;
+    w->actions.printList = [&] { ++runs; };
+    relay.setDelay(std::chrono::milliseconds(100));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
+    QTRY_VERIFY_WITH_TIMEOUT(w->documents->model().rowCount() > 0, 30000);
+    ASSERT_TRUE(w->documents->query().fetching());
+    w->miPrint->trigger();
+    EXPECT_EQ(runs, 0);
+    ASSERT_TRUE(w->busyList->busy());
+    w->busyList->cancelButton()->click(); // "Отмена" (Esc)
+    relay.setDelay(std::chrono::milliseconds(0));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->documents->query().fetching(), 30000);
+    QTest::qWait(50);
+    EXPECT_EQ(runs, 0);
+    EXPECT_FALSE(w->busyList->busy());
+    EXPECT_GT(w->documents->model().rowCount(), 0);
+    EXPECT_TRUE(exits.isEmpty());
 }
 
 TEST_F(SlowLineTest, RefreshAfterTheLineStoppedTellsTheLossInAboutFifteenSeconds)
