@@ -9,10 +9,10 @@
 #include "TestDatabase.h"
 #include "app/Session.h"
 #include "desk/DocumentListQuery.h"
-#include "desk/GridView.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/TfmMain.h"
+#include "platform/Grid.h"
 #include "store/Query.h"
 
 #include <QApplication>

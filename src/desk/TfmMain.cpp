@@ -7,7 +7,6 @@
 #include "desk/ColumnsToWidth.h"
 #include "desk/DocumentActions.h"
 #include "desk/ElidedComboBox.h"
-#include "desk/GridView.h"
 #include "desk/ListLoader.h"
 #include "desk/MainColumns.h"
 #include "desk/NullableDateEdit.h"
@@ -15,6 +14,7 @@
 #include "desk/SignerCertLook.h"
 #include "desk/VimisStatus.h"
 #include "platform/ColumnWidths.h"
+#include "platform/Grid.h"
 #include "platform/Labelled.h"
 #include "platform/Application.h"
 #include "platform/BusyBar.h"
@@ -129,9 +129,9 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     lay->setSpacing(0);
     lay->addWidget(buildTopPanel());
 
-    gMain = new GridView(central);
+    gMain = new nirt::Grid(central);
     gMain->setObjectName(QStringLiteral("gMain"));
-    gSigns = new GridView(central);
+    gSigns = new nirt::Grid(central);
     gSigns->setObjectName(QStringLiteral("gSigns"));
     splitter = new QSplitter(Qt::Horizontal, central);
     splitter->addWidget(gMain);
@@ -144,7 +144,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     gSigns->setMinimumWidth(kSignsWidthSmallest);
     (new nirt::desk::ColumnsToWidth(gSigns))->keepLastWhole(); // the signature's status
 
-    gRepEmpty = new GridView(central);
+    gRepEmpty = new nirt::Grid(central);
     gRepEmpty->setObjectName(QStringLiteral("gRepEmpty"));
     gRepEmpty->hide();
     setCentralWidget(central);

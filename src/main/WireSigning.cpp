@@ -1,13 +1,13 @@
 #include "main/Wiring.h"
 
 #include "app/Session.h"
-#include "desk/GridView.h"
 #include "desk/TfmMain.h"
 #include "pipeline/DocumentCheck.h"
 #include "pipeline/OrgSigning.h"
 #include "pipeline/PersonalSigning.h"
 #include "pipeline/RegistrySettings.h"
 #include "platform/Application.h"
+#include "platform/Grid.h"
 #include "store/Query.h"
 
 #include <QWidget>

@@ -1,11 +1,11 @@
 #include "DeskFixture.h"
 #include "TestCerts.h"
-#include "desk/GridView.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/TfmMain.h"
 #include "platform/BusyBar.h"
 #include "platform/Error.h"
+#include "platform/Grid.h"
 #include "platform/ScriptedUi.h"
 #include "store/Query.h"
 

@@ -1,6 +1,6 @@
 #include "DeskFixture.h"
-#include "desk/GridView.h"
 #include "desk/TfmMain.h"
+#include "platform/Grid.h"
 #include "platform/ScriptedUi.h"
 
 #include <QApplication>

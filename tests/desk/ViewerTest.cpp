@@ -2,13 +2,13 @@
 // "Просмотр", signing from it, and each signature's status in the signers panel.
 #include "DeskFixture.h"
 #include "TestCerts.h"
-#include "desk/GridView.h"
 #include "desk/QueryTableModel.h"
 #include "desk/SignatureBoard.h"
 #include "desk/TfmMain.h"
 #include "desk/TfmView.h"
 #include "pipeline/DocumentView.h"
 #include "platform/Error.h"
+#include "platform/Grid.h"
 #include "platform/ScriptedUi.h"
 #include "store/Cp1251.h"
 
