@@ -10,10 +10,10 @@
 #include "app/Session.h"
 #include "desk/DocumentList.h"
 #include "desk/DocumentListQuery.h"
-#include "desk/GridView.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/TfmMain.h"
+#include "platform/Grid.h"
 #include "store/Query.h"
 
 #include <QApplication>

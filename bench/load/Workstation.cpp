@@ -7,7 +7,7 @@
 #include "app/Session.h"
 #include "desk/DocumentActions.h"
 #include "desk/DocumentListQuery.h"
-#include "pipeline/ErrorReport.h"
+#include "pipeline/ConnectionLoss.h"
 #include "pipeline/OrgSigning.h"
 #include "pipeline/PersonalSigning.h"
 #include "platform/GostEngine.h"

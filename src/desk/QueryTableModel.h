@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/GridColumn.h"
 #include "store/Query.h"
 
 #include <QAbstractTableModel>
@@ -10,12 +11,7 @@
 
 namespace nirt::desk {
 
-struct GridColumn {
-    QString field;
-    QString title;
-    int width = 64; // initial width in pixels
-    QString sample;  // a typical value that the column must show whole (dates), empty for none
-};
+using nirt::GridColumn;
 
 // A read-only table over the rows a store::Query has fetched: nothing is copied, each
 // cell is decoded from the query's buffer when the view paints it. Nothing is fetched here:

@@ -8,12 +8,12 @@
 #include "desk/DocumentActions.h"
 #include "desk/DocumentList.h"
 #include "desk/ElidedComboBox.h"
-#include "desk/GridView.h"
 #include "desk/MainColumns.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/SignerCertLook.h"
 #include "platform/ColumnWidths.h"
+#include "platform/Grid.h"
 #include "platform/Labelled.h"
 #include "platform/Application.h"
 #include "platform/BusyBar.h"
@@ -132,9 +132,9 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     lay->setSpacing(0);
     lay->addWidget(buildTopPanel());
 
-    gMain = new GridView(central);
+    gMain = new nirt::Grid(central);
     gMain->setObjectName(QStringLiteral("gMain"));
-    gSigns = new GridView(central);
+    gSigns = new nirt::Grid(central);
     gSigns->setObjectName(QStringLiteral("gSigns"));
     splitter = new QSplitter(Qt::Horizontal, central);
     splitter->addWidget(gMain);
@@ -147,7 +147,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     gSigns->setMinimumWidth(kSignsWidthSmallest);
     (new nirt::desk::ColumnsToWidth(gSigns))->keepLastWhole(); // the signature's status
 
-    gRepEmpty = new GridView(central);
+    gRepEmpty = new nirt::Grid(central);
     gRepEmpty->setObjectName(QStringLiteral("gRepEmpty"));
     gRepEmpty->hide();
     setCentralWidget(central);

@@ -23,11 +23,11 @@ class Worker;
 } // namespace nirt::store
 namespace nirt {
 class BusyBar;
+class Grid;
 class NullableDateEdit;
 } // namespace nirt
 namespace nirt::desk {
 class DocumentList;
-class GridView;
 class QueryTableModel;
 class SignatureBoard;
 } // namespace nirt::desk
@@ -61,9 +61,9 @@ public:
     QComboBox* cbKIND;
     // "Поиск: номер или фамилия пациента" (Ctrl+F; Esc clears it): narrows the folder as typed.
     QLineEdit* edSearch = nullptr;
-    nirt::desk::GridView* gMain;
-    nirt::desk::GridView* gSigns;
-    nirt::desk::GridView* gRepEmpty;
+    nirt::Grid* gMain;
+    nirt::Grid* gSigns;
+    nirt::Grid* gRepEmpty;
     QSplitter* splitter;
     QTimer* TimerMain;
     QLabel* lblCount; // "Документов: N" in the status bar

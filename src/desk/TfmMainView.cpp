@@ -2,12 +2,12 @@
 #include "desk/DocumentActions.h"
 #include "desk/DocumentList.h"
 #include "desk/DocumentListQuery.h"
-#include "desk/GridView.h"
 #include "desk/MainColumns.h"
 #include "desk/QueryTableModel.h"
 #include "desk/SignatureBoard.h"
 #include "desk/TfmMain.h"
 #include "desk/TfmView.h"
+#include "platform/Grid.h"
 #include "platform/Ui.h"
 #include "store/Query.h"
 

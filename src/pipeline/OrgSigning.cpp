@@ -3,7 +3,7 @@
 #include "app/DM.h"
 #include "app/Session.h"
 #include "pipeline/DocumentSigning.h"
-#include "pipeline/ErrorReport.h"
+#include "pipeline/ConnectionLoss.h"
 #include "pipeline/RegistrySettings.h"
 #include "pipeline/RegistryXml.h"
 #include "pipeline/RequestChecks.h"

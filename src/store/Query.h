@@ -1,10 +1,11 @@
 #pragma once
+#include "store/Field.h"
 #include "store/PackedRows.h"
+#include "store/RowFormat.h"
+#include "store/RowReader.h"
 #include "store/Transaction.h"
 
 #include <QByteArray>
-#include <QDateTime>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -12,48 +13,6 @@
 #include <vector>
 
 namespace nirt::store {
-
-class Query;
-class RowReader;
-
-// Rows a RowReader fetched, on their way to their query.
-struct RowSlice {
-    PackedRows rows;
-    quint64 valueBytes = 0;
-    bool last = false; // the cursor has given its last row
-};
-
-// One value of a fetched row. Blobs are read from the server when asked for, not when fetched.
-class Field {
-public:
-    Field(const Query* q, int row, int column) : q_(q), row_(row), col_(column) {}
-
-    bool isNull() const;
-    bool isBlob() const;
-    QString name() const;
-    // Text of the value; blobs of text are decoded, other blobs are read as Windows-1251 too.
-    QString asString() const;
-    qint64 asInt64() const;
-    int asInt() const { return static_cast<int>(asInt64()); }
-    double asDouble() const;
-    QDateTime asDateTime() const;
-    QDate asDate() const;
-    // Raw bytes: blob contents or the column's bytes, never converted.
-    QByteArray asBytes() const;
-    // A blob's id, without reading it; empty for a null value. A column rewritten gets a new
-    // blob and so a new id; while the transaction that read an id is active, the old blob is not
-    // collected and its id not reused, so an unchanged id means unchanged contents.
-    QByteArray blobId() const;
-    QVariant value() const;
-
-private:
-    // The value's bytes as the message holds them (a varying text: its length, then the text);
-    // null for a null value.
-    const unsigned char* data() const;
-    const Query* q_;
-    int row_;
-    int col_;
-};
 
 // A statement on the one transaction. open() fetches all rows at once; openIncremental()
 // fetches the first rows and leaves the cursor open for fetchMore(), and next() fetches on
@@ -116,9 +75,9 @@ public:
     quint64 valueBytes() const { return valueBytes_; }
     quint64 bytesHeld() const { return rows_.bytesHeld() + msg_.capacity(); }
 
-    int fieldCount() const { return static_cast<int>(cols_.size()); }
-    QString fieldName(int column) const { return cols_[column].name; }
-    int fieldIndex(const QString& name) const { return index_.value(name.toUpper(), -1); }
+    int fieldCount() const { return format_.count(); }
+    QString fieldName(int column) const { return format_[column].name; }
+    int fieldIndex(const QString& name) const { return format_.indexOf(name); }
     // Field of the current row; an unknown name raises an error.
     Field field(const QString& name) const;
     Field field(int row, int column) const { return Field(this, row, column); }
@@ -129,35 +88,20 @@ public:
 
 private:
     friend class Field;
-    friend class RowReader;
-    struct Column {
-        QString name;
-        unsigned type = 0;
-        int subType = 0;
-        int scale = 0;
-        unsigned length = 0;
-        unsigned offset = 0;
-        unsigned nullOffset = 0;
-        unsigned charSet = 0;
-    };
     void prepare();
-    void bind(const QVariantList& params, FbRef<Firebird::IMessageMetadata>& meta, std::vector<unsigned char>& buf);
     void closeCursor() noexcept;
-    void packRow() { packRowInto(cols_, nullBytes_, msg_.data(), rows_, valueBytes_); }
-    static void packRowInto(const std::vector<Column>& cols, unsigned nullBytes, const unsigned char* msg,
-                            PackedRows& rows, quint64& valueBytes);
-    // The value of a fetched row's column, as data() describes it.
-    const unsigned char* valueAt(int row, int column) const;
+    // The value of a fetched row's column, as Field::data() describes it.
+    const unsigned char* valueAt(int row, int column) const
+    {
+        return format_.valueAt(rows_.row(static_cast<size_t>(row)), column);
+    }
 
     Transaction& tr_;
     QString sql_;
     FbRef<Firebird::IStatement> stmt_;
     unsigned preparedOn_ = 0; // the attachment generation stmt_ belongs to
     FbRef<Firebird::IMessageMetadata> outMeta_;
-    std::vector<Column> cols_;
-    QHash<QString, int> index_;
-    unsigned msgLength_ = 0;
-    unsigned nullBytes_ = 0; // each packed row starts with one null bit per column
+    RowFormat format_;
     FbRef<Firebird::IResultSet> cursor_;
     std::vector<unsigned char> msg_; // the one message every row is fetched into
     PackedRows rows_;
@@ -166,31 +110,6 @@ private:
     bool active_ = false;
     bool fed_ = false; // a reader holds the cursor
     ThreadOwner owner_;
-};
-
-// An open cursor taken from its query: fetches the rest of the rows in slices, on the thread
-// that owns the query's attachment now (a worker), while the query stays with its reader.
-// The query's statement must outlive it.
-class RowReader {
-public:
-    RowReader(Transaction& tr, FbRef<Firebird::IResultSet> cursor, const Query& q);
-    ~RowReader();
-    RowReader(const RowReader&) = delete;
-    RowReader& operator=(const RowReader&) = delete;
-
-    // Rows until `maxRows` are in or `maxMs` have passed since the first; raises the server's
-    // error, the rows before it lost.
-    std::unique_ptr<RowSlice> fetch(int maxRows, int maxMs);
-    bool done() const { return cursor_ == nullptr; }
-
-private:
-    void closeCursor() noexcept;
-    Transaction& tr_;
-    FbRef<Firebird::IResultSet> cursor_;
-    std::vector<Query::Column> cols_;
-    unsigned nullBytes_;
-    unsigned preparedOn_;
-    std::vector<unsigned char> msg_;
 };
 
 } // namespace nirt::store

@@ -3,10 +3,10 @@
 #include "desk/DocumentList.h"
 #include "desk/ColumnsToWidth.h"
 #include "desk/ElidedComboBox.h"
-#include "desk/GridView.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/TfmMain.h"
+#include "platform/Grid.h"
 #include "platform/ScriptedUi.h"
 
 #include <QApplication>
@@ -31,7 +31,7 @@ using namespace nirt;
 using namespace nirt::test;
 using nirt::desk::ColumnsToWidth;
 using nirt::desk::ElidedComboBox;
-using nirt::desk::GridView;
+using nirt::Grid;
 using nirt::desk::NullableDateEdit;
 
 namespace {

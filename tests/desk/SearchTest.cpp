@@ -1,7 +1,7 @@
 #include "DeskFixture.h"
 #include "desk/DocumentList.h"
-#include "desk/GridView.h"
 #include "desk/TfmMain.h"
+#include "platform/Grid.h"
 #include "platform/ScriptedUi.h"
 
 #include <QApplication>

@@ -7,6 +7,7 @@
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/TfmMain.h"
+#include "pipeline/ConnectionLoss.h"
 #include "pipeline/ErrorReport.h"
 #include "platform/Application.h"
 #include "platform/BusyBar.h"

@@ -4,6 +4,7 @@
 #include "RelayedDatabase.h"
 #include "SigningFixture.h"
 #include "app/Config.h"
+#include "pipeline/ConnectionLoss.h"
 #include "pipeline/ErrorReport.h"
 #include "pipeline/OrgSigning.h"
 #include "pipeline/PersonalSigning.h"

@@ -3,6 +3,8 @@
 #include "RelayedDatabase.h"
 #include "TestDatabase.h"
 #include "app/Config.h"
+#include "pipeline/ConnectionLoss.h"
+#include "pipeline/ErrorLog.h"
 #include "pipeline/ErrorReport.h"
 #include "pipeline/TfmIBErrDlg.h"
 #include "platform/ScriptedUi.h"

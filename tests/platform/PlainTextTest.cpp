@@ -54,29 +54,49 @@ QString hover(QWidget* widget, QPoint pos)
     return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
-TEST(PlainText, MarkupInCellsAndTitlesOfTheGridIsShownAsText)
+// Every road a grid's tooltip takes: a cut cell, the model's own tooltip of a cell that is not
+// cut, a cut title and a cut footer.
+TEST(PlainText, MarkupInCellsTitlesAndFootersOfTheGridIsShownAsText)
 {
     Fifo fifo;
     const QStringList values = markups(fifo.path);
-    QStandardItemModel model(1, static_cast<int>(values.size()));
-    for (int c = 0; c < values.size(); ++c) {
+    const int n = static_cast<int>(values.size());
+    QStandardItemModel model(2, n);
+    QStringList footer;
+    for (int c = 0; c < n; ++c) {
         model.setItem(0, c, new QStandardItem(values[c] + QString(40, QLatin1Char('x'))));
+        auto* own = new QStandardItem(QStringLiteral("a"));
+        own->setToolTip(values[c]);
+        model.setItem(1, c, own);
         model.setHorizontalHeaderItem(c, new QStandardItem(values[c] + QString(40, QLatin1Char('y'))));
+        footer.append(values[c] + QString(40, QLatin1Char('z')));
     }
     nirt::Grid grid;
     grid.setModel(&model);
+    grid.setFooter(footer);
     grid.resize(900, 300);
-    for (int c = 0; c < values.size(); ++c)
+    for (int c = 0; c < n; ++c)
         grid.setColumnWidth(c, 30);
     grid.show();
-    for (int c = 0; c < values.size(); ++c) {
+    QWidget* footerBar = nullptr;
+    for (auto* w : grid.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible() && w->geometry().top() > grid.viewport()->geometry().bottom())
+            footerBar = w;
+    ASSERT_NE(footerBar, nullptr);
+    for (int c = 0; c < n; ++c) {
         SCOPED_TRACE(values[c].toStdString());
-        const QModelIndex index = model.index(0, c);
-        ASSERT_TRUE(grid.cellIsCut(index));
-        EXPECT_EQ(seenAs(hover(grid.viewport(), grid.visualRect(index).center())), index.data().toString());
+        const QModelIndex cut = model.index(0, c);
+        ASSERT_TRUE(grid.cellIsCut(cut));
+        EXPECT_EQ(seenAs(hover(grid.viewport(), grid.visualRect(cut).center())), cut.data().toString());
+        const QModelIndex own = model.index(1, c);
+        ASSERT_FALSE(grid.cellIsCut(own));
+        EXPECT_EQ(seenAs(hover(grid.viewport(), grid.visualRect(own).center())), values[c]);
         const int x = grid.horizontalHeader()->sectionViewportPosition(c) + 10;
+        ASSERT_TRUE(grid.titleIsCut(c));
         EXPECT_EQ(seenAs(hover(grid.horizontalHeader()->viewport(), QPoint(x, 5))),
                   model.headerData(c, Qt::Horizontal).toString());
+        ASSERT_TRUE(grid.footerIsCut(c));
+        EXPECT_EQ(seenAs(hover(footerBar, QPoint(x, footerBar->height() / 2))), footer[c]);
     }
 }
 
