@@ -1,7 +1,9 @@
 #pragma once
+#include "store/CommitOrRollBack.h"
 #include "store/Query.h"
 
 #include <memory>
+#include <utility>
 
 // The data module: the one connection of the process, its one transaction and the shared queries.
 class TDM {
@@ -23,18 +25,9 @@ public:
     void rollback() { Transaction.rollbackRetaining(); }
     // Runs a change and commits it retaining; on failure rolls back retaining and rethrows the
     // change's own error, which is what the user must see.
-    template <class F> void commitOrRollBack(F&& change)
+    template <class F> auto commitOrRollBack(F&& change)
     {
-        try {
-            change();
-            commit();
-        } catch (...) {
-            try {
-                rollback();
-            } catch (...) {
-            }
-            throw;
-        }
+        return nirt::store::commitOrRollBack(Transaction, std::forward<F>(change));
     }
 };
 

@@ -257,11 +257,3 @@ QByteArray SignDocumentText(const QByteArray& text)
     return PKCS11SignPKCS7(text, number, pSERT_Password);
 }
 
-void RollbackAfterError() noexcept
-{
-    try {
-        DM->rollback();
-    } catch (...) {
-        // the failure that led here is what the user must see
-    }
-}

@@ -122,5 +122,3 @@ private:
 // cancelled. A run over many documents signs through RunSigner instead.
 QByteArray SignDocumentText(const QByteArray& text);
 
-// Rollback-retaining whose own failure does not hide the error that caused it.
-void RollbackAfterError() noexcept;

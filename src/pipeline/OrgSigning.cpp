@@ -15,6 +15,7 @@
 #include "signature/OrgSignRight.h"
 #include "signature/UserSert.h"
 #include "store/ChangedMeanwhile.h"
+#include "store/CommitOrRollBack.h"
 #include "store/DbError.h"
 #include "store/Query.h"
 
@@ -42,8 +43,10 @@ struct Result {
     QString text; // why it was not released
 };
 
-// inRun: the document comes from the list of documents not yet released.
-Result release(const QString& id, SigningStatements& st, const TextSigner& signText, bool inRun)
+// inRun: the document comes from the list of documents not yet released. change: committed
+// when the document is released.
+Result release(const QString& id, SigningStatements& st, const TextSigner& signText, bool inRun,
+               nirt::store::RollBackUnlessCommitted& change)
 {
     // Every road that releases comes here: no signature of the organisation without the right.
     if (!nirt::isFlag(pSIGN_ORGANIZATION))
@@ -74,23 +77,22 @@ Result release(const QString& id, SigningStatements& st, const TextSigner& signT
         SelectNode(SelectNode(body, QStringLiteral("registerDocumentRequest")), QStringLiteral("orgSignature"));
     WriteSignature(orgSignature, signature, ctx.settings.serviceNamespace);
     nirt::store::requireChanged(st.storeRequest(id, request, "ts_mo_sign"));
-    DM->commit();
+    change.commit();
     return {Outcome::Released, {}};
 }
 
 // SendToNIRT: every failure becomes its text after a rollback; only a lost connection goes on.
 Result releaseTrapped(const QString& id, SigningStatements& st, const TextSigner& signText, bool inRun)
 {
+    nirt::store::RollBackUnlessCommitted change(DM->Transaction);
     Result result{Outcome::Failed, {}};
     try {
-        result = release(id, st, signText, inRun);
+        result = release(id, st, signText, inRun, change);
     } catch (const ReleasedMeanwhile& e) {
         result = inRun ? Result{Outcome::ReleasedElsewhere, {}} : Result{Outcome::Failed, e.message()};
     } catch (const nirt::store::DbError& e) {
-        if (connectionLost(e)) {
-            RollbackAfterError();
+        if (connectionLost(e))
             throw;
-        }
         result.text = e.message();
     } catch (const nirt::Error& e) {
         result.text = e.message();
@@ -99,8 +101,6 @@ Result releaseTrapped(const QString& id, SigningStatements& st, const TextSigner
     } catch (...) {
         result.text = QStringLiteral("Неизвестная ошибка");
     }
-    if (result.outcome != Outcome::Released)
-        RollbackAfterError();
     return result;
 }
 
@@ -128,7 +128,6 @@ QString SendToNIRT(const QString& id)
         SigningStatements st;
         return SendToNIRT(id, st);
     } catch (const std::exception& e) {
-        RollbackAfterError();
         if (connectionLost(e))
             throw;
         return QString::fromLocal8Bit(e.what());
@@ -147,7 +146,6 @@ QString SendToNIRTInRun(const QString& id)
         const Result r = releaseTrapped(id, st, SignDocumentText, true);
         return r.outcome == Outcome::ReleasedElsewhere ? ReleasedElsewhereText() : textOf(r);
     } catch (const std::exception& e) {
-        RollbackAfterError();
         if (connectionLost(e))
             throw;
         return QString::fromLocal8Bit(e.what());

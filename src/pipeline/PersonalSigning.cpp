@@ -7,6 +7,7 @@
 #include "platform/Error.h"
 #include "platform/WaitCursor.h"
 #include "store/ChangedMeanwhile.h"
+#include "store/CommitOrRollBack.h"
 #include "store/Query.h"
 
 namespace {
@@ -42,60 +43,53 @@ void requireSettingsFor(const EmdDocument& doc, SigningStatements& st)
         st.prepareContext();
 }
 
-bool signRecord(const EmdDocument& doc, SigningStatements& st, const TextSigner& signText)
+// change: the scope the document was read in; committed with the signature, else rolled back
+// (a cancelled prompt too).
+bool signRecord(const EmdDocument& doc, SigningStatements& st, const TextSigner& signText,
+                nirt::store::RollBackUnlessCommitted& change)
 {
-    try {
-        requireSettingsFor(doc, st);
-        const QByteArray signature = signText(doc.text());
-        if (signature.isEmpty()) {
-            DM->rollback();
-            return false;
-        }
-        const QString& id = doc.row.ID;
-        const bool othersUnsigned = st.holdAsRead(doc);
-        // Signed elsewhere or taken off the signers meanwhile: that row is not overwritten.
-        nirt::store::requireChanged(
-            st.statement(QStringLiteral(
-                             "update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=? and ts_sign is null"))
-                .execute({signature, id, pSIGNER_ID}));
-        st.rememberSignature(id, pSIGNER_ID, signature);
-        // Ours was the last signature: the request is completed in the same commit.
-        if (!othersUnsigned) {
-            pugi::xml_document request;
-            // Read now, under the lock, when the request is to be completed at all.
-            LoadXml(request, doc.xml());
-            const QString problem = PrepareXML(doc.row, request, st.prepareContext());
-            if (!problem.isEmpty())
-                throw nirt::Error(problem);
-            const quint64 stored = st.storeRequest(id, request, "TS_PERS_SIGN");
-            // A document sent before it was read keeps its request; the row is held, so nothing
-            // else can leave it unchanged.
-            if (!doc.tsSend.isValid())
-                nirt::store::requireChanged(stored);
-        }
-        DM->commit();
-        st.rememberSignature({}, {}, {});
-        return true;
-    } catch (...) {
-        st.rememberSignature({}, {}, {});
-        RollbackAfterError();
-        throw;
+    struct ForgetSignature {
+        SigningStatements& st;
+        ~ForgetSignature() { st.rememberSignature({}, {}, {}); }
+    } forget{st};
+    requireSettingsFor(doc, st);
+    const QByteArray signature = signText(doc.text());
+    if (signature.isEmpty())
+        return false;
+    const QString& id = doc.row.ID;
+    const bool othersUnsigned = st.holdAsRead(doc);
+    // Signed elsewhere or taken off the signers meanwhile: that row is not overwritten.
+    nirt::store::requireChanged(
+        st.statement(QStringLiteral(
+                         "update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=? and ts_sign is null"))
+            .execute({signature, id, pSIGNER_ID}));
+    st.rememberSignature(id, pSIGNER_ID, signature);
+    // Ours was the last signature: the request is completed in the same commit.
+    if (!othersUnsigned) {
+        pugi::xml_document request;
+        // Read now, under the lock, when the request is to be completed at all.
+        LoadXml(request, doc.xml());
+        const QString problem = PrepareXML(doc.row, request, st.prepareContext());
+        if (!problem.isEmpty())
+            throw nirt::Error(problem);
+        const quint64 stored = st.storeRequest(id, request, "TS_PERS_SIGN");
+        // A document sent before it was read keeps its request; the row is held, so nothing
+        // else can leave it unchanged.
+        if (!doc.tsSend.isValid())
+            nirt::store::requireChanged(stored);
     }
+    change.commit();
+    return true;
 }
 
 } // namespace
 
 bool SignRecord(const QString& emdId, SigningStatements& st)
 {
-    EmdDocument doc;
-    try {
-        doc = st.document(emdId);
-        refuseUnlessWaiting(doc);
-    } catch (...) {
-        RollbackAfterError();
-        throw;
-    }
-    return signRecord(doc, st, SignDocumentText);
+    nirt::store::RollBackUnlessCommitted change(DM->Transaction);
+    const EmdDocument doc = st.document(emdId);
+    refuseUnlessWaiting(doc);
+    return signRecord(doc, st, SignDocumentText, change);
 }
 
 bool SignRecord(const QString& emdId)
@@ -112,13 +106,17 @@ void signOne(DocumentListView& list, const QString& id, const QByteArray* shownT
     RunTally tally(list, kSignedCaption);
     const nirt::WaitCursor wait;
     SigningStatements st;
-    const EmdDocument doc = st.document(id);
-    refuseUnlessWaiting(doc);
-    if (shownText && doc.text() != *shownText)
-        throw nirt::Error(kShownTextChanged);
+    bool signedIt = false;
+    {
+        nirt::store::RollBackUnlessCommitted change(DM->Transaction);
+        const EmdDocument doc = st.document(id);
+        refuseUnlessWaiting(doc);
+        if (shownText && doc.text() != *shownText)
+            throw nirt::Error(kShownTextChanged);
+        signedIt = signRecord(doc, st, SignDocumentText, change);
+    }
     // A cancelled prompt changed nothing: the document stays current, so that a second click
     // signs the same one.
-    const bool signedIt = signRecord(doc, st, SignDocumentText);
     if (signedIt)
         tally.add();
     list.reopenAt(signedIt ? QString() : id);
@@ -165,7 +163,8 @@ void btnSignAllClick(DocumentListView& list, RunProgress& progress)
                 if (!progress.proceed(i, total))
                     break;
             }
-            if (!signRecord(doc, st, sign))
+            nirt::store::RollBackUnlessCommitted change(DM->Transaction);
+            if (!signRecord(doc, st, sign, change))
                 break;
             tally.add();
         }
