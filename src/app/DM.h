@@ -1,4 +1,5 @@
 #pragma once
+#include "app/ActionRunner.h"
 #include "store/CommitOrRollBack.h"
 #include "store/Query.h"
 
@@ -19,6 +20,7 @@ public:
     nirt::store::Query qExec;  // the constraint description lookup only
     nirt::store::Query IBSQL1; // statements without result set (RunQuery, blob writes)
     nirt::store::Query qRep;   // the report's data set
+    ActionRunner Actions;      // which changing action holds Transaction
 
     // Commit-retaining, or rollback-retaining when the action failed.
     void commit() { Transaction.commitRetaining(); }

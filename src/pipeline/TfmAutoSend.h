@@ -50,6 +50,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void sendAll();
     void requestStop();
 
     void processInput() override;

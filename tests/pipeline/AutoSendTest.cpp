@@ -393,3 +393,46 @@ TEST_F(AutoSendTest, TheStateLineShowsADocumentNumberAsText)
     EXPECT_EQ(shown, QStringLiteral("Идет отправка №") + number + QStringLiteral("..."));
     EXPECT_EQ(format, Qt::PlainText);
 }
+
+// "Подписать все" holds the data module's transaction through its progress loop: "Старт" of the
+// automatic sending window pressed meanwhile is refused and changes nothing, and the run goes on.
+TEST_F(AutoSendTest, AStartDuringSignAllIsRefusedAndChangesNothing)
+{
+    run(realSender()); // the window stays open and idle after a run with nothing to send
+    ASSERT_TRUE(fmAutoSend);
+    const QString logBefore = fmAutoSend->Memo1->toPlainText();
+    ui.shown.clear();
+    releasable(QStringLiteral("R"));
+    QStringList waiting;
+    for (int i = 1; i <= 5; ++i) { // enough for the progress window to show and let events through
+        waiting.append(QStringLiteral("S%1").arg(i));
+        addDocument(waiting.last(), {QStringLiteral("O")});
+    }
+    TfmMain main;
+    wiring::wireSigning(main);
+    wiring::wireAnswer(main);
+    main.show();
+    ASSERT_TRUE(main.waitForStatements());
+
+    bool clickedDuringRun = false;
+    QMetaObject::invokeMethod(
+        fmAutoSend->btnCancel,
+        [&] {
+            clickedDuringRun = !isSigned(waiting.last(), QStringLiteral("O"));
+            fmAutoSend->btnCancel->click();
+        },
+        Qt::QueuedConnection);
+    main.btnSignAll->setEnabled(true);
+    main.btnSignAll->click();
+
+    EXPECT_TRUE(clickedDuringRun);
+    EXPECT_EQ(ui.messages(), QStringList{QStringLiteral("Идет работа с документами. Дождитесь ее окончания.")});
+    EXPECT_TRUE(attempted.isEmpty());
+    EXPECT_FALSE(released(QStringLiteral("R")));
+    EXPECT_EQ(fmAutoSend->Memo1->toPlainText(), logBefore);
+    EXPECT_FALSE(fmAutoSend->running());
+    EXPECT_EQ(fmAutoSend->btnCancel->text(), QStringLiteral("Старт"));
+    for (const QString& id : waiting)
+        EXPECT_TRUE(isSigned(id, QStringLiteral("O"))) << id.toStdString();
+    EXPECT_EQ(DM->Actions.refusal(), QString()); // free again after the run
+}
