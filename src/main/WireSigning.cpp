@@ -70,21 +70,21 @@ void wireSigning(TfmMain& main)
     checkRegistrySettings();
     main.actions.sign = [&main] {
         MainWindowList list(main);
-        btnSignClick(list);
+        SignCurrentDocument(list);
     };
     main.actions.signAll = [&main] {
         MainWindowList list(main);
         const auto progress = makeProgressDialog(QStringLiteral("Подписать все"));
-        btnSignAllClick(list, *progress);
+        SignAllListed(list, *progress);
     };
     main.actions.send = [&main] {
         MainWindowList list(main);
         const auto progress = makeProgressDialog(QStringLiteral("Отправить все"));
-        btnSendClick(list, *progress);
+        ReleaseAllListed(list, *progress);
     };
     main.signShown = [&main](const QString& id, const QByteArray& shownText) {
         MainWindowList list(main);
-        btnSignShownClick(list, id, shownText);
+        SignShownDocument(list, id, shownText);
     };
     main.checkRequest = [](const QString& id) { btnCheckClick(id); };
 }

@@ -7,11 +7,11 @@
 #include "pipeline/RegistrySettings.h"
 #include "pipeline/RegistryXml.h"
 #include "pipeline/RequestChecks.h"
+#include "pipeline/RunOverDocuments.h"
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
 #include "platform/RussianLocale.h"
 #include "platform/Ui.h"
-#include "platform/WaitCursor.h"
 #include "signature/OrgSignRight.h"
 #include "signature/UserSert.h"
 #include "store/ChangedMeanwhile.h"
@@ -152,7 +152,7 @@ QString SendToNIRTInRun(const QString& id)
     }
 }
 
-void btnSendClick(DocumentListView& list, RunProgress& progress)
+void ReleaseAllListed(DocumentListView& list, RunProgress& progress)
 {
     // Counted apart: the documents another user released while the run went on.
     int elsewhere = 0;
@@ -165,43 +165,30 @@ void btnSendClick(DocumentListView& list, RunProgress& progress)
         return;
     // A workstation without the registry's settings hears it before any prompt.
     ReadRegistrySettings();
-    const int total = static_cast<int>(ids.size());
     LazyRunSigner signer;
     const TextSigner sign = signer.asTextSigner();
-    const nirt::WaitCursor wait;
     QStringList refused;
     QString failure;
-    int i = 0;
-    try {
-        SigningStatements st;
-        for (; i < ids.size(); ++i) {
-            // The progress shows once the signer is open, so that its prompt comes first.
-            if (signer.isOpen() && !progress.proceed(i, total))
-                break;
-            const Result r = releaseTrapped(ids[i], st, sign, true);
-            if (r.outcome == Outcome::Released) {
-                tally.add();
-            } else if (r.outcome == Outcome::ReleasedElsewhere) {
-                ++elsewhere;
-            } else if (r.outcome == Outcome::Refused) {
-                refused.append(r.text);
-            } else {
-                failure = signer.cancelled() ? QStringLiteral("Подпись не произведена!") : textOf(r);
-                break;
-            }
+    SigningStatements st;
+    const qsizetype end = RunOverDocuments(list, ids, progress, signer, [&](qsizetype i) {
+        const Result r = releaseTrapped(ids[i], st, sign, true);
+        if (r.outcome == Outcome::Released) {
+            tally.add();
+        } else if (r.outcome == Outcome::ReleasedElsewhere) {
+            ++elsewhere;
+        } else if (r.outcome == Outcome::Refused) {
+            refused.append(r.text);
+        } else {
+            failure = signer.cancelled() ? QStringLiteral("Подпись не произведена!") : textOf(r);
+            return false;
         }
-    } catch (...) {
-        try {
-            list.reopenAt(ids[i]);
-        } catch (...) {
-        }
-        throw;
-    }
+        return true;
+    });
     const QString passedOver = refused.isEmpty() ? QString() : passedOverText(refused);
     // A signer that could not be opened released nothing: the list stays as it is. After any
     // other failure the list stays on that document, so that the user sees which one it was.
     if (!signer.cancelled() && !signer.openFailed())
-        list.reopenAt(failure.isEmpty() ? QString() : ids[i]);
+        list.reopenAt(failure.isEmpty() ? QString() : ids[end]);
     // The returned text in a plain box, a server's error too.
     if (!failure.isEmpty())
         throw nirt::Error(passedOver.isEmpty() ? failure : failure + QStringLiteral("\r\n\r\n") + passedOver);

@@ -3,6 +3,7 @@
 #include "app/DM.h"
 #include "app/Session.h"
 #include "pipeline/DocumentSigning.h"
+#include "pipeline/RunOverDocuments.h"
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
 #include "platform/WaitCursor.h"
@@ -16,15 +17,6 @@ const QString kSignedCaption = QStringLiteral("Подписано докумен
 const QString kShownTextChanged =
     QStringLiteral("Текст документа изменился после того, как он был открыт для просмотра. Документ не подписан: "
                    "откройте его снова и прочтите новый текст.");
-
-// Reopens the list; a failure of its own does not hide the error that ended the run.
-void reopenAfterError(DocumentListView& list, const QString& id) noexcept
-{
-    try {
-        list.reopenAt(id);
-    } catch (...) {
-    }
-}
 
 void refuseUnlessWaiting(const EmdDocument& doc)
 {
@@ -124,56 +116,47 @@ void signOne(DocumentListView& list, const QString& id, const QByteArray* shownT
 
 } // namespace
 
-void btnSignClick(DocumentListView& list)
+void SignCurrentDocument(DocumentListView& list)
 {
     signOne(list, list.currentId(), nullptr);
 }
 
-void btnSignShownClick(DocumentListView& list, const QString& id, const QByteArray& shownText)
+void SignShownDocument(DocumentListView& list, const QString& id, const QByteArray& shownText)
 {
     signOne(list, id, &shownText);
 }
 
-void btnSignAllClick(DocumentListView& list, RunProgress& progress)
+void SignAllListed(DocumentListView& list, RunProgress& progress)
 {
     RunTally tally(list, kSignedCaption);
     const QString remembered = list.currentId();
     const QStringList ids = list.listedIds();
     if (ids.isEmpty())
         return;
-    const int total = static_cast<int>(ids.size());
     LazyRunSigner signer;
     const TextSigner sign = signer.asTextSigner();
-    const nirt::WaitCursor wait;
-    int i = 0;
-    try {
-        SigningStatements st;
-        for (; i < ids.size(); ++i) {
-            // The progress shows once the signer is open, so that its prompt comes first.
-            if (signer.isOpen() && !progress.proceed(i, total))
-                break;
-            const EmdDocument doc = st.document(ids[i]);
-            if (doc.mine != SignerState::Waiting)
-                continue;
-            if (!signer.isOpen()) {
-                requireSettingsFor(doc, st);
-                // Cancelled: nothing has changed.
-                if (!signer.open())
-                    return;
-                if (!progress.proceed(i, total))
-                    break;
+    SigningStatements st;
+    bool promptCancelled = false;
+    RunOverDocuments(list, ids, progress, signer, [&](qsizetype i) {
+        const EmdDocument doc = st.document(ids[i]);
+        if (doc.mine != SignerState::Waiting)
+            return true;
+        if (!signer.isOpen()) {
+            requireSettingsFor(doc, st);
+            if (!signer.open()) {
+                promptCancelled = true;
+                return false;
             }
-            nirt::store::RollBackUnlessCommitted change(DM->Transaction);
-            if (!signRecord(doc, st, sign, change))
-                break;
-            tally.add();
+            if (!progress.proceed(static_cast<int>(i), static_cast<int>(ids.size())))
+                return false;
         }
-    } catch (...) {
-        // The list stays on the document that failed, so that the user sees which one it was; a
-        // signer that could not be opened has touched none.
-        if (!signer.openFailed())
-            reopenAfterError(list, ids[i]);
-        throw;
-    }
-    list.reopenAt(remembered);
+        nirt::store::RollBackUnlessCommitted change(DM->Transaction);
+        if (!signRecord(doc, st, sign, change))
+            return false;
+        tally.add();
+        return true;
+    });
+    // A cancelled prompt has changed nothing: the list stays as it is.
+    if (!promptCancelled)
+        list.reopenAt(remembered);
 }

@@ -128,14 +128,14 @@ TEST_F(ConnectionFaultTest, ACutInTheMiddleEndsTheProgramWithNothingHalfDone)
              ListOf list;
              list.ids = {id};
              list.current = id;
-             btnSignClick(list);
+             SignCurrentDocument(list);
          }},
         {"release", {}, QStringLiteral("GLAVVRACH"),
          [&] {
              ListOf list;
              list.ids = {id};
              CountingProgress progress;
-             btnSendClick(list, progress);
+             ReleaseAllListed(list, progress);
          }},
         {"automatic run", {}, QStringLiteral("GLAVVRACH"),
          [&] {
