@@ -49,9 +49,9 @@ void wireAnswer(TfmMain& main)
     main.actions.lastError = [&main] {
         const auto& q = *main.qEmd;
         if (q.active() && !q.isEmpty() && !q.eof())
-            btnLastErrorClick(q.field(QStringLiteral("SYNC_RESPONSE")).asBytes());
+            ShowLastSendError(q.field(QStringLiteral("SYNC_RESPONSE")).asBytes());
     };
-    main.actions.autoSend = [] { btnAutoSendClick([](const QString& id) { return SendToNIRTInRun(id); }); };
+    main.actions.autoSend = [] { ShowAutoSendIfAllowed([](const QString& id) { return SendToNIRTInRun(id); }); };
     main.installEventFilter(new CloseWithMain(&main));
     // Only for a user who may release at all.
     if (QCoreApplication::arguments().mid(1).contains(kShowAutoSend, Qt::CaseInsensitive) && isFlag(pSIGN_ORGANIZATION))

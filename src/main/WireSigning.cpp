@@ -86,7 +86,7 @@ void wireSigning(TfmMain& main)
         MainWindowList list(main);
         SignShownDocument(list, id, shownText);
     };
-    main.checkRequest = [](const QString& id) { btnCheckClick(id); };
+    main.checkRequest = [](const QString& id) { ShowRequestChecks(id); };
 }
 
 } // namespace nirt::wiring

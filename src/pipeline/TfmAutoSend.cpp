@@ -278,7 +278,7 @@ void ShowAutoSend(DocumentSender send)
     fmAutoSend->StartSendNIRT();
 }
 
-void btnAutoSendClick(DocumentSender send)
+void ShowAutoSendIfAllowed(DocumentSender send)
 {
     CheckReleaseRight();
     ShowAutoSend(std::move(send));

@@ -272,7 +272,7 @@ TEST_F(AutoSendTest, WithoutAStoreCertificateTheOrganisationCheckComesFirst)
 {
     releasable(QStringLiteral("A"));
     pSERT.clear();
-    EXPECT_NE(messageOf([&] { btnAutoSendClick(realSender()); }), "<no error>");
+    EXPECT_NE(messageOf([&] { ShowAutoSendIfAllowed(realSender()); }), "<no error>");
     EXPECT_FALSE(fmAutoSend);
     EXPECT_TRUE(attempted.isEmpty());
 }

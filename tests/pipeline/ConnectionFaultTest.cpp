@@ -139,7 +139,7 @@ TEST_F(ConnectionFaultTest, ACutInTheMiddleEndsTheProgramWithNothingHalfDone)
          }},
         {"automatic run", {}, QStringLiteral("GLAVVRACH"),
          [&] {
-             btnAutoSendClick([](const QString& doc) { return SendToNIRT(doc); });
+             ShowAutoSendIfAllowed([](const QString& doc) { return SendToNIRT(doc); });
              ASSERT_TRUE(fmAutoSend);
              // One attempt: a dead connection is not retried nor taken for the document's fault.
              EXPECT_FALSE(fmAutoSend->Memo1->toPlainText().contains(QStringLiteral("Ошибка при отправке")));

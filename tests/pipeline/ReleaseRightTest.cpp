@@ -72,7 +72,7 @@ protected:
         return messageOf([&] {
             switch (road) {
             case Road::SendAll: ReleaseAllListed(list, progress); break;
-            case Road::AutoSendButton: btnAutoSendClick([](const QString& id) { return SendToNIRTInRun(id); }); break;
+            case Road::AutoSendButton: ShowAutoSendIfAllowed([](const QString& id) { return SendToNIRTInRun(id); }); break;
             case Road::AutoSendStart: ShowAutoSend([](const QString& id) { return SendToNIRTInRun(id); }); break;
             }
         });
