@@ -436,3 +436,46 @@ TEST_F(AutoSendTest, AStartDuringSignAllIsRefusedAndChangesNothing)
         EXPECT_TRUE(isSigned(id, QStringLiteral("O"))) << id.toStdString();
     EXPECT_EQ(DM->Actions.refusal(), QString()); // free again after the run
 }
+
+// So does the signing's wait for a row another connection holds: "Старт" pressed then is refused,
+// and the signing goes on once the row is free.
+TEST_F(AutoSendTest, AStartDuringTheSigningsWaitForAHeldRowIsRefused)
+{
+    run(realSender());
+    ASSERT_TRUE(fmAutoSend);
+    const QString logBefore = fmAutoSend->Memo1->toPlainText();
+    ui.shown.clear();
+    addDocument(QStringLiteral("L"), {QStringLiteral("O")});
+    TfmMain main;
+    wiring::wireSigning(main);
+    wiring::wireAnswer(main);
+    main.show();
+    ASSERT_TRUE(main.waitForStatements());
+    ASSERT_EQ(main.currentId(), QStringLiteral("L"));
+    releasable(QStringLiteral("R")); // for the automatic sending only
+
+    store::Database other;
+    other.setDatabaseName(db.path());
+    other.setUserName(db.server().user);
+    other.setPassword(db.server().password);
+    other.open();
+    store::Transaction tr(other);
+    store::Query q(tr);
+    q.setSql(QStringLiteral("update EMD set DESCRIPTION=DESCRIPTION where ID='L'"));
+    q.execute();
+    QMetaObject::invokeMethod(
+        fmAutoSend->btnCancel,
+        [&] {
+            fmAutoSend->btnCancel->click();
+            tr.rollback();
+        },
+        Qt::QueuedConnection);
+    main.btnSign->setEnabled(true);
+    main.btnSign->click();
+
+    EXPECT_EQ(ui.messages(), QStringList{QStringLiteral("Идет работа с документами. Дождитесь ее окончания.")});
+    EXPECT_TRUE(attempted.isEmpty());
+    EXPECT_FALSE(released(QStringLiteral("R")));
+    EXPECT_EQ(fmAutoSend->Memo1->toPlainText(), logBefore);
+    EXPECT_TRUE(isSigned(QStringLiteral("L"), QStringLiteral("O")));
+}
