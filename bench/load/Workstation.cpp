@@ -207,11 +207,11 @@ private:
             if (id.isEmpty())
                 return;
             list_.select(id);
-            act("Подписать", [&] { btnSignClick(list_); });
+            act("Подписать", [&] { SignCurrentDocument(list_); });
         } else if (r < 0.97) {
             act("Подписать все", [&] {
                 GoOn progress;
-                btnSignAllClick(list_, progress);
+                SignAllListed(list_, progress);
             });
         } else {
             act("Очистить ошибки", [&] {
@@ -235,7 +235,7 @@ private:
             }
             act("Отправить все", [&] {
                 GoOn progress;
-                btnSendClick(list_, progress);
+                ReleaseAllListed(list_, progress);
             });
         } else if (r < 0.75) {
             choose(r < 0.70 ? Folder::SentWithError : Folder::Registered);

@@ -110,20 +110,14 @@ int DocumentActions::clearErrors(store::Transaction& tr, const Viewer& viewer)
     QString sql;
     QVariantList params;
     clearErrorsStatement(sql, params, viewer);
-    try {
-        store::Query q(tr);
-        q.setSql(sql);
-        const quint64 n = q.execute(params);
-        tr.commit();
-        return static_cast<int>(n);
-    } catch (...) {
-        try {
-            tr.rollback();
-        } catch (...) {
-            // the statement's own failure is what the user must see
-        }
-        throw;
-    }
+    return store::commitOrRollBack(
+        tr,
+        [&] {
+            store::Query q(tr);
+            q.setSql(sql);
+            return static_cast<int>(q.execute(params));
+        },
+        store::Ending::Hard);
 }
 
 bool DocumentActions::sendBackSignature(const QString& id, const QString& signerId, const Viewer& viewer)

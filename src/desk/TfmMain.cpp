@@ -1,5 +1,6 @@
 #include "desk/TfmMain.h"
 
+#include "app/ActionRunner.h"
 #include "app/Config.h"
 #include "app/DM.h"
 #include "app/Session.h"
@@ -55,6 +56,8 @@ constexpr int kClientWidth = 1092;
 constexpr int kClientHeight = 560;
 constexpr int kSignsWidthDefault = 307;
 constexpr int kSignsWidthSmallest = 120;
+// What a changing action started elsewhere is told while one of this window's runs.
+const QString kWindowAtWork = QStringLiteral("Идет работа с документами. Дождитесь ее окончания.");
 
 QPushButton* makeButton(QWidget* parent, const QString& caption, const QString& hint)
 {
@@ -368,7 +371,8 @@ QWidget* TfmMain::buildTopPanel()
     connect(btnSign, &QPushButton::clicked, this, [this] { runChangingAction(actions.sign); });
     connect(btnSignAll, &QPushButton::clicked, this, [this] { runChangingAction(actions.signAll, true); });
     connect(btnSend, &QPushButton::clicked, this, [this] { runChangingAction(actions.send, true); });
-    connect(btnAutoSend, &QPushButton::clicked, this, [this] { runChangingAction(actions.autoSend, true); });
+    connect(btnAutoSend, &QPushButton::clicked, this,
+            [this] { runChangingAction(actions.autoSend, true, Holder::Action); });
     connect(btnLastError, &QPushButton::clicked, this, [this] { runAction(actions.lastError); });
     connect(btnDel, &QPushButton::clicked, this, &TfmMain::btnDelClick);
     connect(btnClearErrors, &QPushButton::clicked, this, &TfmMain::btnClearErrorsClick);
@@ -758,24 +762,24 @@ void TfmMain::EnDis()
 
 void TfmMain::btnDelClick()
 {
-    if (refusedWhileBusy())
-        return;
-    const QString id = currentId();
-    if (id.isEmpty())
-        return;
-    if (DocumentActions::deleteDocument(id))
-        reopenList();
+    RunChangingAction(kWindowAtWork, [this] {
+        const QString id = currentId();
+        if (id.isEmpty())
+            return;
+        if (DocumentActions::deleteDocument(id))
+            reopenList();
+    });
 }
 
 void TfmMain::btnResetTry_CountClick()
 {
-    if (refusedWhileBusy())
-        return;
-    const QString id = currentId();
-    if (id.isEmpty())
-        return;
-    DocumentActions::resetTryCount(id);
-    reopenList();
+    RunChangingAction(kWindowAtWork, [this] {
+        const QString id = currentId();
+        if (id.isEmpty())
+            return;
+        DocumentActions::resetTryCount(id);
+        reopenList();
+    });
 }
 
 void TfmMain::btnClearErrorsClick()
@@ -814,34 +818,35 @@ void TfmMain::btnClearErrorsClick()
 void TfmMain::aUsersExecute()
 {
     DocumentActions::checkUsersAccess(Viewer::fromSession());
-    runAction(actions.users);
+    // The directory is changed on the data module's transaction.
+    runAction(actions.users, Holder::Window);
 }
 
 bool TfmMain::refusedWhileBusy()
 {
-    const QString reason = busy ? busy() : QString();
-    if (reason.isEmpty())
-        return false;
-    nirt::ui().info(reason);
-    return true;
+    return ChangingActionRefused();
 }
 
-void TfmMain::runChangingAction(const std::function<void()>& action, bool wholeList)
+void TfmMain::runChangingAction(const std::function<void()>& action, bool wholeList, Holder holder)
 {
     if (refusedWhileBusy())
         return;
     // Runs over the list see every document, not only those fetched so far.
     if (action && wholeList)
-        whenWholeList([this, action] {
+        whenWholeList([this, action, holder] {
             if (!refusedWhileBusy())
-                runAction(action);
+                runAction(action, holder);
         });
     else
-        runAction(action);
+        runAction(action, holder);
 }
 
-void TfmMain::runAction(const std::function<void()>& action)
+void TfmMain::runAction(const std::function<void()>& action, std::optional<Holder> holder)
 {
+    if (holder == Holder::Window && action) {
+        RunChangingAction(kWindowAtWork, [this, &action] { runAction(action); });
+        return;
+    }
     showConfirmation({});
     if (action) {
         // An action waiting for the whole list never starts inside this one (its prompts and

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -90,9 +91,6 @@ public:
     struct Actions {
         std::function<void()> sign, signAll, send, autoSend, lastError, users, stat, printList, repKindLPU;
     } actions;
-    // A text while a run over the documents goes on elsewhere (empty otherwise); the actions
-    // that change documents are refused with it meanwhile, so that none starts inside the run.
-    std::function<QString()> busy;
     // The registry's checks of the document's request, shown to the user ("Проверить" of the viewer).
     std::function<void(const QString& id)> checkRequest;
     // "Подписать" of the viewer: signs the document only as the viewer showed its text.
@@ -163,8 +161,15 @@ private:
     void qEmdAfterOpen();
     void qEmdAfterScroll();
     void showSortMarker();
-    void runAction(const std::function<void()>& action);
-    void runChangingAction(const std::function<void()>& action, bool wholeList = false);
+    // Who holds the data module's transaction while a changing action runs (ActionRunner): this
+    // window, or the action itself (the automatic sending's window, which outlives the click).
+    enum class Holder { Window, Action };
+    // Runs an action of the buttons or menu; a holder makes it a changing one, refused while
+    // another holds the transaction.
+    void runAction(const std::function<void()>& action, std::optional<Holder> holder = std::nullopt);
+    void runChangingAction(const std::function<void()>& action, bool wholeList = false,
+                           Holder holder = Holder::Window);
+    // Tells the user why when a changing action may not start now.
     bool refusedWhileBusy();
     // The folder box, the dates, the kind and the search as the list shown has them.
     void putFiltersBack();

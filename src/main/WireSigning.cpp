@@ -35,25 +35,25 @@ void wireSigning(TfmMain& main)
     // The window's list is there once the data module is: the buttons act on nothing before.
     main.actions.sign = [&main] {
         if (main.documents)
-            btnSignClick(*main.documents);
+            SignCurrentDocument(*main.documents);
     };
     main.actions.signAll = [&main] {
         if (!main.documents)
             return;
         const auto progress = makeProgressDialog(QStringLiteral("Подписать все"));
-        btnSignAllClick(*main.documents, *progress);
+        SignAllListed(*main.documents, *progress);
     };
     main.actions.send = [&main] {
         if (!main.documents)
             return;
         const auto progress = makeProgressDialog(QStringLiteral("Отправить все"));
-        btnSendClick(*main.documents, *progress);
+        ReleaseAllListed(*main.documents, *progress);
     };
     main.signShown = [&main](const QString& id, const QByteArray& shownText) {
         if (main.documents)
-            btnSignShownClick(*main.documents, id, shownText);
+            SignShownDocument(*main.documents, id, shownText);
     };
-    main.checkRequest = [](const QString& id) { btnCheckClick(id); };
+    main.checkRequest = [](const QString& id) { ShowRequestChecks(id); };
 }
 
 } // namespace nirt::wiring

@@ -107,7 +107,7 @@ QList<RequestCheck> CheckDocumentRequest(const QString& id)
     return checks;
 }
 
-void btnCheckClick(const QString& id)
+void ShowRequestChecks(const QString& id)
 {
     QList<RequestCheck> checks;
     {

@@ -17,6 +17,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <cstring>
 
 // PrepareXML's reads, with the signature just written answered without a round trip.
 class SigningStatements::Data final : public RequestData {
@@ -57,19 +58,29 @@ const QString kPrevious = QStringLiteral(
 // is delivered in the connection's character set, as reading the blob would.
 constexpr int kInline = 30000;
 
+// By the id the row held when read: the statement that read it may since have read another row.
+QByteArray readBlob(const nirt::store::Query& q, const QByteArray& id)
+{
+    if (id.isEmpty())
+        return {};
+    ISC_QUAD quad;
+    std::memcpy(&quad, id.constData(), sizeof quad);
+    return q.readBlob(quad);
+}
+
 } // namespace
 
 QByteArray EmdDocument::text() const
 {
     if (!text_)
-        text_ = q_->field(QStringLiteral("TEXT")).asBytes();
+        text_ = readBlob(*q_, textId_);
     return *text_;
 }
 
 QByteArray EmdDocument::xml() const
 {
     if (!xml_)
-        xml_ = q_->field(QStringLiteral("XML")).asBytes();
+        xml_ = readBlob(*q_, xmlId_);
     return *xml_;
 }
 
@@ -151,6 +162,30 @@ void pauseAnswering(unsigned long ms)
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
+bool heldElsewhere(const nirt::store::DbError& e)
+{
+    return e.hasCode(335544451 /* isc_update_conflict */) || e.hasCode(335545096 /* isc_read_conflict */)
+           || e.hasCode(335544345 /* isc_lock_conflict */);
+}
+
+// Another signer of the document holds its row only while his own signature is stored: a
+// moment, waited out (the window painting meanwhile) before it is the user's conflict. The
+// last attempt's conflict goes on to the caller.
+void retryWhileHeldElsewhere(const std::function<void()>& attempt)
+{
+    for (const unsigned long pause : {20, 50, 100, 200, 400, 800, 1200}) {
+        try {
+            attempt();
+            return;
+        } catch (const nirt::store::DbError& e) {
+            if (!heldElsewhere(e))
+                throw;
+        }
+        pauseAnswering(pause);
+    }
+    attempt();
+}
+
 } // namespace
 
 bool SigningStatements::holdAsRead(const EmdDocument& doc)
@@ -159,23 +194,8 @@ bool SigningStatements::holdAsRead(const EmdDocument& doc)
         "SELECT TS_SEND, TS_MO_SIGN, TEXT, XML, "
         "(select count(*) from SIGNS S where S.EMDID=EMD.ID and S.TS_SIGN is null and S.SIGNER_ID<>?) OTHERS, %1 "
         "FROM EMD WHERE ID=? WITH LOCK").arg(kPrevious));
-    // Another signer of the document holds the row only while his own signature is stored: a
-    // moment, waited out before it is the user's conflict. Nothing is written before this point.
-    bool held = false;
-    for (const unsigned long pause : {20, 50, 100, 200, 400, 800, 1200}) {
-        try {
-            q.open({pSIGNER_ID, doc.row.ID});
-            held = true;
-            break;
-        } catch (const nirt::store::DbError& e) {
-            if (!e.hasCode(335544451 /* isc_update_conflict */) && !e.hasCode(335545096 /* isc_read_conflict */)
-                && !e.hasCode(335544345 /* isc_lock_conflict */))
-                throw;
-        }
-        pauseAnswering(pause);
-    }
-    if (!held)
-        q.open({pSIGNER_ID, doc.row.ID});
+    // Nothing is written before this point, so a conflict can be waited out.
+    retryWhileHeldElsewhere([&] { q.open({pSIGNER_ID, doc.row.ID}); });
     bool same = !q.isEmpty();
     bool othersUnsigned = false;
     bool releasedMeanwhile = false;
@@ -257,11 +277,3 @@ QByteArray SignDocumentText(const QByteArray& text)
     return PKCS11SignPKCS7(text, number, pSERT_Password);
 }
 
-void RollbackAfterError() noexcept
-{
-    try {
-        DM->rollback();
-    } catch (...) {
-        // the failure that led here is what the user must see
-    }
-}

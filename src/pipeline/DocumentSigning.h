@@ -18,7 +18,7 @@ class Query;
 enum class SignerState { NotListed, Signed, Waiting };
 
 // What a signing reads of one EMD row, in one statement. The blobs are read once, when first
-// asked for, while no other document has been read through the same statements.
+// asked for, by the ids the row held, in the transaction that read them.
 class EmdDocument {
 public:
     EmdRow row;
@@ -32,7 +32,7 @@ public:
 
 private:
     friend class SigningStatements;
-    const nirt::store::Query* q_ = nullptr;
+    const nirt::store::Query* q_ = nullptr; // reads the blobs, in its transaction
     QByteArray textId_, xmlId_; // the blobs as the row held them when read
     mutable std::optional<QByteArray> text_, xml_;
 };
@@ -122,5 +122,3 @@ private:
 // cancelled. A run over many documents signs through RunSigner instead.
 QByteArray SignDocumentText(const QByteArray& text);
 
-// Rollback-retaining whose own failure does not hide the error that caused it.
-void RollbackAfterError() noexcept;

@@ -272,7 +272,7 @@ TEST_F(AutoSendTest, WithoutAStoreCertificateTheOrganisationCheckComesFirst)
 {
     releasable(QStringLiteral("A"));
     pSERT.clear();
-    EXPECT_NE(messageOf([&] { btnAutoSendClick(realSender()); }), "<no error>");
+    EXPECT_NE(messageOf([&] { ShowAutoSendIfAllowed(realSender()); }), "<no error>");
     EXPECT_FALSE(fmAutoSend);
     EXPECT_TRUE(attempted.isEmpty());
 }
@@ -392,4 +392,90 @@ TEST_F(AutoSendTest, TheStateLineShowsADocumentNumberAsText)
     }));
     EXPECT_EQ(shown, QStringLiteral("Идет отправка №") + number + QStringLiteral("..."));
     EXPECT_EQ(format, Qt::PlainText);
+}
+
+// "Подписать все" holds the data module's transaction through its progress loop: "Старт" of the
+// automatic sending window pressed meanwhile is refused and changes nothing, and the run goes on.
+TEST_F(AutoSendTest, AStartDuringSignAllIsRefusedAndChangesNothing)
+{
+    run(realSender()); // the window stays open and idle after a run with nothing to send
+    ASSERT_TRUE(fmAutoSend);
+    const QString logBefore = fmAutoSend->Memo1->toPlainText();
+    ui.shown.clear();
+    releasable(QStringLiteral("R"));
+    QStringList waiting;
+    for (int i = 1; i <= 5; ++i) { // enough for the progress window to show and let events through
+        waiting.append(QStringLiteral("S%1").arg(i));
+        addDocument(waiting.last(), {QStringLiteral("O")});
+    }
+    TfmMain main;
+    wiring::wireSigning(main);
+    wiring::wireAnswer(main);
+    main.show();
+    ASSERT_TRUE(main.waitForStatements());
+
+    bool clickedDuringRun = false;
+    QMetaObject::invokeMethod(
+        fmAutoSend->btnCancel,
+        [&] {
+            clickedDuringRun = !isSigned(waiting.last(), QStringLiteral("O"));
+            fmAutoSend->btnCancel->click();
+        },
+        Qt::QueuedConnection);
+    main.btnSignAll->setEnabled(true);
+    main.btnSignAll->click();
+
+    EXPECT_TRUE(clickedDuringRun);
+    EXPECT_EQ(ui.messages(), QStringList{QStringLiteral("Идет работа с документами. Дождитесь ее окончания.")});
+    EXPECT_TRUE(attempted.isEmpty());
+    EXPECT_FALSE(released(QStringLiteral("R")));
+    EXPECT_EQ(fmAutoSend->Memo1->toPlainText(), logBefore);
+    EXPECT_FALSE(fmAutoSend->running());
+    EXPECT_EQ(fmAutoSend->btnCancel->text(), QStringLiteral("Старт"));
+    for (const QString& id : waiting)
+        EXPECT_TRUE(isSigned(id, QStringLiteral("O"))) << id.toStdString();
+    EXPECT_EQ(DM->Actions.refusal(), QString()); // free again after the run
+}
+
+// So does the signing's wait for a row another connection holds: "Старт" pressed then is refused,
+// and the signing goes on once the row is free.
+TEST_F(AutoSendTest, AStartDuringTheSigningsWaitForAHeldRowIsRefused)
+{
+    run(realSender());
+    ASSERT_TRUE(fmAutoSend);
+    const QString logBefore = fmAutoSend->Memo1->toPlainText();
+    ui.shown.clear();
+    addDocument(QStringLiteral("L"), {QStringLiteral("O")});
+    TfmMain main;
+    wiring::wireSigning(main);
+    wiring::wireAnswer(main);
+    main.show();
+    ASSERT_TRUE(main.waitForStatements());
+    ASSERT_EQ(main.currentId(), QStringLiteral("L"));
+    releasable(QStringLiteral("R")); // for the automatic sending only
+
+    store::Database other;
+    other.setDatabaseName(db.path());
+    other.setUserName(db.server().user);
+    other.setPassword(db.server().password);
+    other.open();
+    store::Transaction tr(other);
+    store::Query q(tr);
+    q.setSql(QStringLiteral("update EMD set DESCRIPTION=DESCRIPTION where ID='L'"));
+    q.execute();
+    QMetaObject::invokeMethod(
+        fmAutoSend->btnCancel,
+        [&] {
+            fmAutoSend->btnCancel->click();
+            tr.rollback();
+        },
+        Qt::QueuedConnection);
+    main.btnSign->setEnabled(true);
+    main.btnSign->click();
+
+    EXPECT_EQ(ui.messages(), QStringList{QStringLiteral("Идет работа с документами. Дождитесь ее окончания.")});
+    EXPECT_TRUE(attempted.isEmpty());
+    EXPECT_FALSE(released(QStringLiteral("R")));
+    EXPECT_EQ(fmAutoSend->Memo1->toPlainText(), logBefore);
+    EXPECT_TRUE(isSigned(QStringLiteral("L"), QStringLiteral("O")));
 }

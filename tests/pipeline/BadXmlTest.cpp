@@ -50,7 +50,7 @@ protected:
         ListOf list;
         list.ids = {id};
         list.current = id;
-        return messageOf([&] { btnSignClick(list); });
+        return messageOf([&] { SignCurrentDocument(list); });
     }
     std::string release(const QString& id)
     {

@@ -164,7 +164,7 @@ TEST_F(ConcurrencyTest, PersonalSigningWhileTheOutsideComponentActs)
         tick.start();
         window.run([&] {
             if (c.point == PinPrompt)
-                btnSignClick(list); // as the button does
+                SignCurrentDocument(list); // as the button does
             else
                 SignRecord(id, st);
         });
@@ -191,7 +191,7 @@ TEST_F(ConcurrencyTest, ASignatureThatDoesNotCompleteTheRequestIsNotStoredForACh
     ListOf list;
     list.ids = {id};
     list.current = id;
-    window.run([&] { btnSignClick(list); });
+    window.run([&] { SignCurrentDocument(list); });
     window.expect(c.outcome, label(0, c));
     expectState(0, c, id, "TS_PERS_SIGN", QString(), xmlBefore, 0);
     EXPECT_FALSE(isSigned(id, QStringLiteral("U2")));
@@ -251,7 +251,7 @@ TEST_F(ConcurrencyTest, ReleaseWhileTheOutsideComponentActs)
         window.run([&] {
             if (rc.run) {
                 CountingProgress progress;
-                btnSendClick(list, progress);
+                ReleaseAllListed(list, progress);
             } else if (const QString failure = SendToNIRT(id, st); !failure.isEmpty()) {
                 throw nirt::Error(failure);
             }

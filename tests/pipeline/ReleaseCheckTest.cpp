@@ -38,7 +38,7 @@ TEST_F(ReleaseCheckTest, ATextChangedAfterAPersonalSignatureIsRefusedWithTheRows
     EXPECT_EQ(FirstFault(CheckDocumentRequest(id)), QStringLiteral("Этот документ завизировали не все сотрудники!"));
     for (const char* user : {"IVANOVA", "PETROV"}) {
         loginAs(QString::fromLatin1(user));
-        btnSignClick(list);
+        SignCurrentDocument(list);
     }
     loginAs(QStringLiteral("GLAVVRACH"));
     const QList<RequestCheck> ready = CheckDocumentRequest(id);
@@ -55,7 +55,7 @@ TEST_F(ReleaseCheckTest, ATextChangedAfterAPersonalSignatureIsRefusedWithTheRows
     CountingProgress progress;
     ui.shown.clear();
     list.confirmed.clear();
-    EXPECT_EQ(messageOf([&] { btnSendClick(list, progress); }), "<no error>");
+    EXPECT_EQ(messageOf([&] { ReleaseAllListed(list, progress); }), "<no error>");
     EXPECT_EQ(ui.messages(), QStringList{QStringLiteral("Не отправлено: 1\r\n№ D1: Документ не будет принят НИРТ: ") + fault
                                          + QStringLiteral("\r\nПодпись организации не добавлена, документ не отправлен.")});
     EXPECT_EQ(list.confirmed, QStringList{QStringLiteral("Отправлено документов: 0")});
@@ -83,7 +83,7 @@ TEST_F(ReleaseCheckTest, ARefusedDocumentIsPassedOverNamedAndCanBeSentBackToItsE
     ListOf list;
     list.ids = ids;
     CountingProgress progress;
-    btnSignAllClick(list, progress);
+    SignAllListed(list, progress);
     // The third one's signature replaced by one over another text.
     db.exec(QStringLiteral("update SIGNS set TEXT=? where EMDID='3'"), {SignDocumentText("другой текст")});
     const QByteArray xml3 = storedXml(QStringLiteral("3"));
@@ -92,7 +92,7 @@ TEST_F(ReleaseCheckTest, ARefusedDocumentIsPassedOverNamedAndCanBeSentBackToItsE
     loginAs(QStringLiteral("GLAVVRACH"));
     ui.shown.clear();
     list.confirmed.clear();
-    EXPECT_EQ(messageOf([&] { btnSendClick(list, progress); }), "<no error>");
+    EXPECT_EQ(messageOf([&] { ReleaseAllListed(list, progress); }), "<no error>");
     for (const QString& id : ids)
         EXPECT_EQ(column(id, "TS_MO_SIGN").isEmpty(), id == QLatin1String("3")) << id.toStdString();
     EXPECT_EQ(storedXml(QStringLiteral("3")), xml3);
@@ -123,12 +123,12 @@ TEST_F(ReleaseCheckTest, ARefusedDocumentIsPassedOverNamedAndCanBeSentBackToItsE
     // Signed again by the employee, it is released with the rest.
     loginAs(QStringLiteral("IVANOVA"));
     list.current = QStringLiteral("3");
-    btnSignClick(list);
+    SignCurrentDocument(list);
     loginAs(QStringLiteral("GLAVVRACH"));
     ui.shown.clear();
     list.ids = {QStringLiteral("2"), QStringLiteral("3")};
     list.confirmed.clear();
-    EXPECT_EQ(messageOf([&] { btnSendClick(list, progress); }), "<no error>");
+    EXPECT_EQ(messageOf([&] { ReleaseAllListed(list, progress); }), "<no error>");
     EXPECT_TRUE(ui.messages().isEmpty()) << ui.messages().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(list.confirmed, QStringList{QStringLiteral("Отправлено документов: 2")});
     EXPECT_EQ(verifyRequest(storedXml(QStringLiteral("3")), documentText(QStringLiteral("3"))), 2);
@@ -144,7 +144,7 @@ TEST_F(ReleaseCheckTest, ADocumentNotSignedByAllStillGetsEveryCheck)
     list.ids = {id};
     list.current = id;
     loginAs(QStringLiteral("IVANOVA"));
-    btnSignClick(list);
+    SignCurrentDocument(list);
 
     const QList<RequestCheck> checks = CheckDocumentRequest(id);
     const QString text = ChecksText(checks);
@@ -168,7 +168,7 @@ TEST_F(ReleaseCheckTest, ASignatureNotMadeWithTheSignersCertificateIsRefused)
     list.current = id;
     for (const char* user : {"IVANOVA", "PETROV"}) {
         loginAs(QString::fromLatin1(user));
-        btnSignClick(list);
+        SignCurrentDocument(list);
     }
     // PETROV's row gets a signature made by a self-made certificate of the same name.
     CertSpec spec;
@@ -208,7 +208,7 @@ TEST_F(ReleaseCheckTest, ARequestWithADoctypeIsRefusedAtCompletion)
     list.ids = {id};
     list.current = id;
     loginAs(QStringLiteral("GLAVVRACH"));
-    const std::string refused = messageOf([&] { btnSignClick(list); });
+    const std::string refused = messageOf([&] { SignCurrentDocument(list); });
     EXPECT_NE(refused.find("DOCTYPE"), std::string::npos) << refused;
     EXPECT_FALSE(isSigned(id, QStringLiteral("O")));
     EXPECT_EQ(storedXml(id), xml);

@@ -48,7 +48,7 @@ TEST_F(TokenSigningTest, ThePinIsAskedOnceForARunAndTheRequestCarriesTheTokenSig
     list.ids = ids;
     list.current = QStringLiteral("T2");
     CountingProgress progress;
-    btnSignAllClick(list, progress);
+    SignAllListed(list, progress);
     EXPECT_EQ(pinPrompts(), 1);
     for (const QString& id : ids) {
         EXPECT_TRUE(isSigned(id, QStringLiteral("U1"))) << id.toStdString();
@@ -58,7 +58,7 @@ TEST_F(TokenSigningTest, ThePinIsAskedOnceForARunAndTheRequestCarriesTheTokenSig
     // The organisation's signature from the same token: the certificate names the OGRN.
     loginWithToken(QStringLiteral("GLAVVRACH"), cert.serialText);
     ui.inputs.push_back(QStringLiteral("12345678"));
-    btnSendClick(list, progress);
+    ReleaseAllListed(list, progress);
     EXPECT_EQ(pinPrompts(), 2);
     for (const QString& id : ids)
         EXPECT_EQ(verifyRequest(storedXml(id), documentText(id)), 2) << id.toStdString();
@@ -73,7 +73,7 @@ TEST_F(TokenSigningTest, ACancelledPinEndsSilentlyWithNothingStored)
     list.ids = {QStringLiteral("T1"), QStringLiteral("T2")};
     list.current = QStringLiteral("T1");
     CountingProgress progress;
-    btnSignAllClick(list, progress); // no PIN given: the prompt is cancelled
+    SignAllListed(list, progress); // no PIN given: the prompt is cancelled
     EXPECT_EQ(pinPrompts(), 1);
     EXPECT_TRUE(ui.messages().isEmpty());
     EXPECT_FALSE(isSigned(QStringLiteral("T1"), QStringLiteral("U1")));
@@ -112,7 +112,7 @@ TEST_F(TokenSigningTest, AnExpiredTokenCertificateIsRefusedBeforeSigning)
     ListOf list;
     list.ids = {QStringLiteral("T1")};
     list.current = QStringLiteral("T1");
-    EXPECT_NE(messageOf([&] { btnSignClick(list); }), "<no error>");
+    EXPECT_NE(messageOf([&] { SignCurrentDocument(list); }), "<no error>");
     EXPECT_EQ(pinPrompts(), 0);
     EXPECT_FALSE(isSigned(QStringLiteral("T1"), QStringLiteral("U1")));
 }
