@@ -20,6 +20,7 @@
 #include "platform/BusyBar.h"
 #include "platform/Ui.h"
 #include "platform/WaitCursor.h"
+#include "store/BackgroundReader.h"
 #include "store/Connection.h"
 #include "store/DbError.h"
 #include "store/Query.h"
@@ -379,7 +380,6 @@ void TfmMain::attachData()
     if (qEmd || !DM)
         return;
     loader_ = std::make_unique<ListLoader>(DM->Database, this);
-    actionWorker_ = std::make_unique<nirt::store::Worker>();
     qEmd = &loader_->shown();
     signersDb_ = std::make_unique<nirt::store::Connection>(DM->Database, nirt::store::Transaction::Access::ReadOnly);
     signersWorker_ = std::make_unique<nirt::store::Worker>();
@@ -551,7 +551,7 @@ void TfmMain::listOpened(std::exception_ptr failure, const QString& goTo)
 
 bool TfmMain::statementRunning() const
 {
-    return (loader_ && loader_->running()) || (actionWorker_ && actionWorker_->running())
+    return (loader_ && loader_->running()) || (changes_ && changes_->busy())
            || (signersWorker_ && signersWorker_->running());
 }
 
@@ -568,8 +568,8 @@ void TfmMain::cancelStatements()
 {
     if (loader_)
         loader_->cancel();
-    if (changes_ && actionWorker_ && actionWorker_->running())
-        changes_->database().cancelOperation();
+    if (changes_)
+        changes_->cancel();
     if (signersWorker_ && signersWorker_->running())
         signersDb_->database().cancelOperation();
 }
@@ -837,25 +837,20 @@ void TfmMain::btnResetTry_CountClick()
 
 void TfmMain::btnClearErrorsClick()
 {
-    if (refusedWhileBusy() || !DM || !actionWorker_ || actionWorker_->running())
+    if (refusedWhileBusy() || !DM || (changes_ && changes_->busy()))
         return;
     // The update walks the organisation's failed sends on an attachment of its own; the window
     // answers meanwhile and "Отмена" ends it on the server, changing nothing.
     if (!changes_)
-        changes_ = std::make_unique<nirt::store::Connection>(DM->Database, nirt::store::Transaction::Access::Write);
-    nirt::store::Connection* c = changes_.get();
+        changes_ = std::make_unique<nirt::store::BackgroundReader>(DM->Database, this, nirt::store::Transaction::Access::Write);
     const Viewer viewer = Viewer::fromSession();
     auto changed = std::make_shared<int>(0);
     btnClearErrors->setEnabled(false);
-    busyAction->start(QStringLiteral("Очистка ошибок..."), [c] { c->database().cancelOperation(); });
-    actionWorker_->start(
-        this,
-        [c, viewer, changed] {
-            c->adoptThread();
-            *changed = DocumentActions::clearErrors(c->transaction(), viewer);
+    busyAction->start(QStringLiteral("Очистка ошибок..."), [this] { changes_->cancel(); });
+    changes_->read([viewer, changed](nirt::store::BackgroundReader::Task& task) {
+            *changed = DocumentActions::clearErrors(task.transaction(), viewer);
         },
-        [this, c, changed](std::exception_ptr failure) {
-            c->adoptThread();
+        [this, changed](std::exception_ptr failure) {
             busyAction->stop();
             btnClearErrors->setEnabled(true);
             if (failure) {

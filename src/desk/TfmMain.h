@@ -17,6 +17,7 @@ class QSplitter;
 class QTimer;
 
 namespace nirt::store {
+class BackgroundReader;
 class Connection;
 class Query;
 class Worker;
@@ -190,8 +191,7 @@ private:
     nirt::desk::DocumentListQuery list_;  // the text asked for last
     nirt::desk::DocumentListQuery shownList_; // the text of the list shown
     std::unique_ptr<nirt::desk::ListLoader> loader_;
-    std::unique_ptr<nirt::store::Connection> changes_; // the long changing actions' own attachment
-    std::unique_ptr<nirt::store::Worker> actionWorker_;
+    std::unique_ptr<nirt::store::BackgroundReader> changes_; // the long changing actions' own attachment
     // The signers panel's statement runs on an attachment of its own, driven by its worker.
     std::unique_ptr<nirt::store::Connection> signersDb_;
     std::unique_ptr<nirt::store::Worker> signersWorker_;

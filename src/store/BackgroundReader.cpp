@@ -124,8 +124,10 @@ void BackgroundReader::start()
             Transaction& tr = connection_->transaction();
             tr.start(); // attaches the first time
             // A cancel asked while attaching found no statement to end.
-            if (run->stop)
+            if (run->stop) {
+                tr.rollback();
                 throw DbError(isc_cancelled, QStringLiteral("operation was cancelled"));
+            }
             Task task(*this, run);
             job(task);
         },
