@@ -13,6 +13,7 @@
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/SignerCertLook.h"
+#include "desk/SignersPanel.h"
 #include "desk/VimisStatus.h"
 #include "platform/ColumnWidths.h"
 #include "platform/Labelled.h"
@@ -203,12 +204,9 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 TfmMain::~TfmMain()
 {
     cancelStatements(); // their workers are waited for as the window goes
-    signersWorker_.reset();
-    qSigns.reset();
-    signersAway_.reset();
     // The grids are torn down by the base class after the queries are gone; drop their models first.
-    delete dsSigns;
-    dsSigns = nullptr;
+    delete signers;
+    signers = nullptr;
     delete dsEmd;
     dsEmd = nullptr;
     if (fmMain == this)
@@ -381,10 +379,6 @@ void TfmMain::attachData()
         return;
     loader_ = std::make_unique<ListLoader>(DM->Database, this);
     qEmd = &loader_->shown();
-    signersDb_ = std::make_unique<nirt::store::Connection>(DM->Database, nirt::store::Transaction::Access::ReadOnly);
-    signersWorker_ = std::make_unique<nirt::store::Worker>();
-    qSigns = std::make_unique<nirt::store::Query>(signersDb_->transaction());
-    signersAway_ = std::make_unique<nirt::store::Query>(signersDb_->transaction());
 
     dsEmd = new QueryTableModel(*qEmd, documentColumns(), this);
     dsEmd->setErrorField(QStringLiteral("ERROR"));
@@ -417,10 +411,11 @@ void TfmMain::attachData()
     connect(dsEmd, &QAbstractItemModel::rowsRemoved, this, &TfmMain::showDocumentCount);
     showDocumentCount();
 
-    dsSigns = new QueryTableModel(*qSigns, signerColumns(), this);
-    gSigns->setModel(dsSigns);
-    gSigns->applyColumnWidths(signerColumns());
+    signers = new SignersPanel(DM->Database, this);
+    gSigns->setModel(signers->dsSigns);
+    gSigns->applyColumnWidths(signers->dsSigns->columns());
     connect(gSigns->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { EnDis(); });
+    connect(signers, &SignersPanel::rowsShown, this, &TfmMain::signersShown);
 
     auto* repModel = new QueryTableModel(DM->qRep, {}, this);
     gRepEmpty->setModel(repModel);
@@ -552,7 +547,7 @@ void TfmMain::listOpened(std::exception_ptr failure, const QString& goTo)
 bool TfmMain::statementRunning() const
 {
     return (loader_ && loader_->running()) || (changes_ && changes_->busy())
-           || (signersWorker_ && signersWorker_->running());
+           || (signers && signers->reading());
 }
 
 bool TfmMain::waitForStatements(int timeoutMs)
@@ -570,8 +565,8 @@ void TfmMain::cancelStatements()
         loader_->cancel();
     if (changes_)
         changes_->cancel();
-    if (signersWorker_ && signersWorker_->running())
-        signersDb_->database().cancelOperation();
+    if (signers)
+        signers->cancel();
 }
 
 void TfmMain::goToDocument(const QString& id)
@@ -722,71 +717,16 @@ void TfmMain::miExitClick()
 void TfmMain::TimerMainTimer()
 {
     TimerMain->stop();
-    if (!qSigns)
-        return;
-    if (signersWorker_->running()) {
-        signersAgain_ = true; // read again for the row current when this read ends
-        return;
-    }
-    signersAgain_ = false;
-    const QString id = currentId();
-    dsSigns->beginReload();
-    qSigns->close();
-    if (!id.isEmpty())
-        dsSigns->setQuery(*signersAway_); // the model leaves qSigns alone while the worker has it
-    dsSigns->endReload();
-    if (id.isEmpty()) {
-        showSignStatuses();
-        EnDis();
-        return;
-    }
-    nirt::store::Connection* c = signersDb_.get();
-    nirt::store::Query* q = qSigns.get();
-    signersWorker_->start(
-        this,
-        [c, q, id, organization = pORGANIZATION_ID] {
-            c->adoptThread();
-            q->adoptThread();
-            try {
-                c->transaction().start(); // attaches the first time
-                q->setSql(QStringLiteral(
-                    "SELECT Signs.*, S_USER.NAME, S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT FIO, S_USER.DOL, "
-                    "case when octet_length(S_USER.SERT)<=16000 then cast(S_USER.SERT as varchar(16000) character set "
-                    "OCTETS) end SERT_BYTES from Signs "
-                    "join S_USER on (S_USER.LOCALID=Signs.SIGNER_ID) where S_USER.ORGANIZATION_ID=? and Signs.EMDID=?"));
-                q->open({organization, id});
-            } catch (...) {
-                q->close();
-                throw;
-            }
-        },
-        [this](std::exception_ptr failure) { signersRead(failure); });
+    if (signers)
+        signers->show(currentId(), pORGANIZATION_ID);
 }
 
-void TfmMain::signersRead(std::exception_ptr failure)
+void TfmMain::signersShown()
 {
-    signersDb_->adoptThread();
-    qSigns->adoptThread();
-    dsSigns->beginReload();
-    dsSigns->setQuery(*qSigns);
-    if (signersAgain_) {
-        qSigns->close();
-        dsSigns->endReload();
-        TimerMainTimer();
-        return;
-    }
-    dsSigns->endReload();
-    if (failure) {
-        EnDis();
-        if (!nirt::store::DbError::isCancel(failure))
-            nirt::Application::handleException(failure);
-        return;
-    }
-    if (qSigns->active() && !qSigns->isEmpty()) {
+    if (signers->dsSigns->rowCount() > 0) {
         const QSignalBlocker block(gSigns->selectionModel());
-        gSigns->setCurrentIndex(dsSigns->index(0, 0));
+        gSigns->setCurrentIndex(signers->dsSigns->index(0, 0));
     }
-    showSignStatuses();
     EnDis();
 }
 

@@ -18,9 +18,7 @@ class QTimer;
 
 namespace nirt::store {
 class BackgroundReader;
-class Connection;
 class Query;
-class Worker;
 } // namespace nirt::store
 namespace nirt {
 class BusyBar;
@@ -30,7 +28,7 @@ namespace nirt::desk {
 class GridView;
 class ListLoader;
 class QueryTableModel;
-class SignatureBoard;
+class SignersPanel;
 } // namespace nirt::desk
 
 // The main window: folders, the document list, the signers panel and the actions on documents.
@@ -81,13 +79,13 @@ public:
     QAction* miSendBack = nullptr; // signers panel: an invalid signature back to its employee
 
     // The document list, on attachments of its own opened by a worker (ListLoader): qEmd is the
-    // list shown, and points to another query after each open. The signers of its current row
-    // are read by a worker on an attachment of their own; the panel is empty meanwhile. The blob columns of qEmd are read only when asked for
+    // list shown, and points to another query after each open. The blob columns of qEmd are read only when asked for
     // (qEmd->field("TEXT").asBytes()).
     nirt::store::Query* qEmd = nullptr;
-    std::unique_ptr<nirt::store::Query> qSigns;
     nirt::desk::QueryTableModel* dsEmd = nullptr;
-    nirt::desk::QueryTableModel* dsSigns = nullptr;
+    // The signers of the list's current row and their signatures' statuses (gSigns shows them),
+    // read in the background on an attachment of their own; the panel is empty meanwhile.
+    nirt::desk::SignersPanel* signers = nullptr;
 
     // Handlers of the other subsystems' buttons and menu items, set by the program entry.
     // An unset one tells the user the function is not available and changes nothing.
@@ -101,8 +99,6 @@ public:
     std::function<void(const QString& id)> checkRequest;
     // "Подписать" of the viewer: signs the document only as the viewer showed its text.
     std::function<void(const QString& id, const QByteArray& shownText)> signShown;
-    // The statuses of the current document's signatures in the signers panel.
-    nirt::desk::SignatureBoard* signBoard = nullptr;
 
     void FormShow();
     void cbFolderClick();
@@ -183,7 +179,7 @@ private:
     void addViewButton(QHBoxLayout* row);
     void attachViewer();
     void sendBackSignature();
-    void showSignStatuses();
+    void signersShown();
     // The search field, its delay after typing and its keys.
     void addSearchField(QHBoxLayout* row);
     QTimer* searchDelay_ = nullptr;
@@ -192,13 +188,6 @@ private:
     nirt::desk::DocumentListQuery shownList_; // the text of the list shown
     std::unique_ptr<nirt::desk::ListLoader> loader_;
     std::unique_ptr<nirt::store::BackgroundReader> changes_; // the long changing actions' own attachment
-    // The signers panel's statement runs on an attachment of its own, driven by its worker.
-    std::unique_ptr<nirt::store::Connection> signersDb_;
-    std::unique_ptr<nirt::store::Worker> signersWorker_;
-    // What the panel's model shows while qSigns is on the worker: a query never opened.
-    std::unique_ptr<nirt::store::Query> signersAway_;
-    bool signersAgain_ = false; // the current row changed while the signers were read
-    void signersRead(std::exception_ptr failure);
     nirt::desk::ButtonStates states_;
     bool shown_ = false;
     QString pendingId_;   // a document to stand on once it is fetched
