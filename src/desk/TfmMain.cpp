@@ -22,10 +22,8 @@
 #include "platform/Ui.h"
 #include "platform/WaitCursor.h"
 #include "store/BackgroundReader.h"
-#include "store/Connection.h"
 #include "store/DbError.h"
 #include "store/Query.h"
-#include "store/Worker.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
