@@ -1,5 +1,6 @@
 // The signers panel without a window: the rows of the last document asked for, none while read.
 #include "DeskFixture.h"
+#include "Eventually.h"
 #include "desk/QueryTableModel.h"
 #include "desk/SignatureBoard.h"
 #include "desk/SignersPanel.h"
@@ -34,7 +35,7 @@ TEST_F(SignersPanelTest, OnlyTheLastDocumentAskedForIsShownAndNoRowsWhileOneIsRe
     desk::SignersPanel panel(db.dm().Database);
     QSignalSpy shown(&panel, &desk::SignersPanel::rowsShown);
     panel.show(QStringLiteral("A"), QStringLiteral("ORG1"));
-    QTRY_COMPARE(shown.count(), 1);
+    ASSERT_EVENTUALLY_EQ(shown.count(), 1);
     EXPECT_EQ(signersOf(panel), (QStringList{QStringLiteral("U'1"), QStringLiteral("X")}));
 
     // Quickly through B to C: B's rows never show, and the panel holds none meanwhile.
@@ -42,14 +43,14 @@ TEST_F(SignersPanelTest, OnlyTheLastDocumentAskedForIsShownAndNoRowsWhileOneIsRe
     EXPECT_EQ(panel.dsSigns->rowCount(), 0);
     EXPECT_TRUE(panel.signerAt(0).isEmpty());
     panel.show(QStringLiteral("C"), QStringLiteral("ORG1"));
-    QTRY_VERIFY(!panel.reading());
+    ASSERT_EVENTUALLY(!panel.reading());
     EXPECT_EQ(shown.count(), 2);
     EXPECT_EQ(signersOf(panel), QStringList{QStringLiteral("O")});
 
     // No document after one being read: the panel ends empty, its statuses too.
     panel.show(QStringLiteral("A"), QStringLiteral("ORG1"));
     panel.show(QString(), QStringLiteral("ORG1"));
-    QTRY_VERIFY(!panel.reading());
+    ASSERT_EVENTUALLY(!panel.reading());
     EXPECT_EQ(shown.count(), 3);
     EXPECT_EQ(panel.dsSigns->rowCount(), 0);
     EXPECT_EQ(panel.signBoard->statusOf(QStringLiteral("X")), nullptr);

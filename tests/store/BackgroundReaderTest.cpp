@@ -1,5 +1,6 @@
 // The background reader: only the newest request is run and reported, a cancel ends the statement
 // on the server, and its queries are read here between jobs without breaking the threading rule.
+#include "Eventually.h"
 #include "TestDatabase.h"
 #include "store/BackgroundReader.h"
 #include "store/DbError.h"
@@ -154,7 +155,7 @@ TEST(BackgroundReader, ItsQueriesAreReadHereBetweenJobsAndAHandedBackOneWhileThe
             task.post([&] { ++posts; });
         },
         {});
-    QTRY_COMPARE(seen, 7);
+    ASSERT_EVENTUALLY_EQ(seen, 7);
     release = true;
     reader.cancel();
     ASSERT_TRUE(reader.waitIdle());
