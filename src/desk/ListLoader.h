@@ -11,10 +11,10 @@
 namespace nirt::desk {
 
 // The document list's statements, on two attachments of the list's own (read committed, read
-// only), each with a background reader of its own. The list shown stays as it was, and can be read,
-// while the next one is opened on the other attachment; once the server has given the next
-// one's first rows it becomes the shown one, and the former one is closed. The rest of the
-// shown list's rows are fetched by the same worker and handed over in slices between the
+// only), each with a background reader of its own. The list shown stays as it was, and can be
+// read, while the next one is opened on the other attachment; once the server has given the
+// next one's first rows it becomes the shown one, and the former one is closed. The rest of the
+// shown list's rows are fetched by the same job and handed over in slices between the
 // window's events, so neither a server sort nor a slow or dead line holds the user-interface
 // thread, and a cancelled or failed open leaves the shown list untouched.
 // Usable without a window: `context` is the object whose thread gets the reports.

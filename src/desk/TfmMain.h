@@ -79,8 +79,8 @@ public:
     QAction* miSendBack = nullptr; // signers panel: an invalid signature back to its employee
 
     // The document list, on attachments of its own opened by a worker (ListLoader): qEmd is the
-    // list shown, and points to another query after each open. The blob columns of qEmd are read only when asked for
-    // (qEmd->field("TEXT").asBytes()).
+    // list shown, and points to another query after each open. The blob columns of qEmd are read
+    // only when asked for (qEmd->field("TEXT").asBytes()).
     nirt::store::Query* qEmd = nullptr;
     nirt::desk::QueryTableModel* dsEmd = nullptr;
     // The signers of the list's current row and their signatures' statuses (gSigns shows them),

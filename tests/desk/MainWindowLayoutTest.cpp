@@ -1,4 +1,5 @@
 #include "DeskFixture.h"
+#include "Eventually.h"
 #include "app/Config.h"
 #include "desk/ColumnsToWidth.h"
 #include "desk/ElidedComboBox.h"
@@ -169,7 +170,7 @@ TEST_F(MainWindowLayoutTest, WhatUsersReadIsWholeAtTheDefaultAndTheSmallestSize)
     }
     open();
     w->DBDateTimeEditEh1->clear();
-    QTRY_COMPARE(w->signers->dsSigns->rowCount(), 2);
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
 
     const auto checkNothingCut = [&](const char* size) {
         SCOPED_TRACE(size);
@@ -192,7 +193,7 @@ TEST_F(MainWindowLayoutTest, WhatUsersReadIsWholeAtTheDefaultAndTheSmallestSize)
         }
         kinds->setCurrentIndex(0);
         ASSERT_TRUE(w->waitForStatements());
-        QTRY_COMPARE(w->signers->dsSigns->rowCount(), 2);
+        ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
         for (NullableDateEdit* d : {w->DBDateTimeEditEh1, w->DBDateTimeEditEh2}) {
             EXPECT_GE(d->editor()->width(), d->editor()->sizeHint().width());
             const auto inPanel = [&](QWidget* c) { return QRect(c->mapTo(w.get(), QPoint()), c->size()); };
@@ -237,7 +238,7 @@ TEST_F(MainWindowLayoutTest, WhatUsersReadIsWholeAtTheDefaultAndTheSmallestSize)
     w->splitter->setSizes({w->splitter->width() - room, room});
     w->gSigns->horizontalHeader()->resizeSection(1, 120);
     emit w->cbFolder->activated(0);
-    QTRY_COMPARE(w->signers->dsSigns->rowCount(), 2);
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
     QApplication::processEvents();
     EXPECT_EQ(w->gSigns->columnWidth(1), 120);
 }
@@ -260,7 +261,7 @@ TEST_F(MainWindowLayoutTest, OnThisScreenTheWindowFitsWithTheLongestNames)
             {QStringLiteral("Щ").repeated(40), QStringLiteral("Ж").repeated(40), QStringLiteral("Ш").repeated(40)});
     add(Doc("A", "U'1", {"U'1", "X"}).ofKind(QStringLiteral("7")));
     open();
-    QTRY_COMPARE(w->signers->dsSigns->rowCount(), 2);
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
 
     const QRect screen = w->screen()->availableGeometry();
     const auto listHalf = [&](const char* what) {
@@ -290,7 +291,7 @@ TEST_F(MainWindowLayoutTest, OnThisScreenTheWindowFitsWithTheLongestNames)
     }
     kinds->setCurrentIndex(kinds->findText(longest));
     ASSERT_TRUE(w->waitForStatements());
-    QTRY_COMPARE(w->signers->dsSigns->rowCount(), 2);
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
     listHalf("long signer");
     int petrov = -1;
     for (int r = 0; r < w->signers->dsSigns->rowCount(); ++r)
@@ -311,7 +312,7 @@ TEST_F(MainWindowLayoutTest, OnThisScreenTheWindowFitsWithTheLongestNames)
     w.reset();
     open();
     EXPECT_TRUE(screen.contains(w->frameGeometry()));
-    QTRY_COMPARE(w->signers->dsSigns->rowCount(), 2);
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
     listHalf("saved width");
 }
 

@@ -1,4 +1,5 @@
 #include "DeskFixture.h"
+#include "Eventually.h"
 #include "TestCerts.h"
 #include "desk/GridView.h"
 #include "desk/SignersPanel.h"
@@ -231,7 +232,7 @@ TEST_F(MainWindowTest, SignersWhoseCertificatesRunOutAreTintedFromThePanelsOwnRo
             {certUntil(QDateTime::currentDateTimeUtc().addDays(10).toString(QStringLiteral("yyyyMMddHHmmss'Z'")))});
     add(Doc("D", "U'1", {"U'1", "X"}, {"A"}));
     open();
-    QTRY_COMPARE(w->signers->dsSigns->rowCount(), 3);
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 3);
     QMap<QString, QColor> tint;
     for (int r = 0; r < 3; ++r) {
         const QVariant b = w->signers->dsSigns->index(r, 0).data(Qt::BackgroundRole);
@@ -249,7 +250,7 @@ TEST_F(MainWindowTest, SignersFollowTheRowCurrentWhenTheTimerFires)
     add(Doc("B", "U'1", {"U'1", "O"}, {"A"}).at(QDateTime::currentDateTime().addSecs(-60)));
     add(Doc("C", "U'1", {"U'1"}).at(QDateTime::currentDateTime().addSecs(-30)));
     open();
-    QTRY_COMPARE(w->signers->dsSigns->rowCount(), 2); // A: IVANOV and PETROV
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2); // A: IVANOV and PETROV
 
     // Moving quickly through the list: one reload, for the row where the user stopped.
     QSignalSpy ticks(w->TimerMain, &QTimer::timeout);
@@ -257,9 +258,9 @@ TEST_F(MainWindowTest, SignersFollowTheRowCurrentWhenTheTimerFires)
     w->setCurrentRow(2);
     w->setCurrentRow(1);
     EXPECT_TRUE(w->TimerMain->isActive());
-    QTRY_COMPARE(ticks.count(), 1);
+    ASSERT_EVENTUALLY_EQ(ticks.count(), 1);
     EXPECT_FALSE(w->TimerMain->isActive());
-    QTRY_COMPARE(w->signers->dsSigns->rowCount(), 3); // read by a worker
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 3); // read by a worker
     EXPECT_EQ(ticks.count(), 1);
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(w->signers->qSigns.field(r, w->signers->qSigns.fieldIndex(QStringLiteral("EMDID"))).asString(), QStringLiteral("B"));
@@ -269,7 +270,7 @@ TEST_F(MainWindowTest, SignersFollowTheRowCurrentWhenTheTimerFires)
     // An empty folder empties the panel.
     w->cbFolder->setCurrentIndex(5);
     emit w->cbFolder->activated(5);
-    QTRY_COMPARE(w->signers->dsSigns->rowCount(), 0);
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 0);
 }
 
 TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)
