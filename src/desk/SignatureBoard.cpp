@@ -7,8 +7,6 @@
 #include "store/Query.h"
 #include "platform/Application.h"
 
-#include <QCoreApplication>
-
 #include <QCryptographicHash>
 #include <QtConcurrent/QtConcurrentRun>
 
