@@ -12,131 +12,68 @@ constexpr int kSliceRows = 2048;
 constexpr int kSliceMs = 50;
 } // namespace
 
-ListLoader::ListLoader(const store::Database& like, QObject* context) : receiver_(std::make_unique<QObject>())
+ListLoader::ListLoader(const store::Database& like, QObject* context)
 {
-    receiver_->moveToThread(context->thread());
     for (Slot& s : slots_) {
-        s.connection = std::make_unique<store::Connection>(like, store::Transaction::Access::ReadOnly);
-        s.query = std::make_unique<store::Query>(s.connection->transaction());
-        s.worker = std::make_unique<store::Worker>();
+        s.reader = std::make_unique<store::BackgroundReader>(like, context);
+        s.query = &s.reader->addQuery();
     }
 }
 
-ListLoader::~ListLoader()
-{
-    next_.reset();
-    cancel();
-    for (int s = 0; s < 2; ++s)
-        stopFetching(s);
-    // The workers' destructors wait for their jobs, which end at once after the cancels.
-    for (Slot& s : slots_)
-        s.worker.reset();
-}
+// The readers cancel what runs and wait for it; nothing is reported after.
+ListLoader::~ListLoader() = default;
 
 void ListLoader::cancel()
 {
-    if (opening_ < 0)
-        return;
-    cancelAsked_ = true;
-    if (!slots_[opening_].fetching)
-        slots_[opening_].connection->database().cancelOperation();
-}
-
-void ListLoader::stopFetching(int slot)
-{
-    Slot& s = slots_[slot];
-    if (!s.worker || !s.worker->running())
-        return;
-    // Not cancelled on the server: a cancel that finds the attachment idle would fail its next call.
-    // The job ends after the slice under way.
-    s.stop = true;
+    if (opening_ >= 0)
+        slots_[opening_].reader->cancel(); // an open waiting behind the rest of a former list is dropped
 }
 
 void ListLoader::open(const QString& sql, const QVariantList& params, int firstRows, Done done)
 {
-    next_ = Request{sql, params, firstRows, std::move(done)};
-    if (opening_ >= 0) {
-        cancel(); // its end starts this one
-        return;
-    }
-    startNext();
-}
-
-void ListLoader::startNext()
-{
-    if (!next_ || opening_ >= 0)
-        return;
-    const int slot = 1 - shown_;
-    if (slots_[slot].worker->running()) {
-        stopFetching(slot); // the list shown before the present one: its end comes back here
-        return;
-    }
-    Request r = std::move(*next_);
-    next_.reset();
-    start(slot, std::move(r));
-}
-
-void ListLoader::start(int slot, Request r)
-{
-    Slot& s = slots_[slot];
-    store::Connection* connection = s.connection.get();
-    store::Query* query = s.query.get();
-    QObject* receiver = receiver_.get();
+    // On the slot not shown, or on the one an open runs on already: that one is cancelled and
+    // never reported. The list shown before the present one may still be fetching there: it
+    // stops after its slice.
+    const int slot = opening_ >= 0 ? opening_ : 1 - shown_;
     opening_ = slot;
-    cancelAsked_ = false;
-    s.stop = false;
-    s.fetching = false;
-    Done done = std::move(r.done);
-    s.worker->start(
-        receiver,
-        [this, slot, connection, query, receiver, sql = r.sql, params = r.params, firstRows = r.firstRows, done] {
-            Slot& s = slots_[slot];
-            connection->adoptThread();
-            query->adoptThread();
+    openDone_ = std::move(done);
+    store::Query* query = slots_[slot].query;
+    slots_[slot].reader->read(
+        [this, slot, query, sql, params, firstRows](store::BackgroundReader::Task& task) {
+            query->close();
+            query->setSql(sql);
             std::unique_ptr<store::RowReader> reader;
             try {
-                query->close();
-                connection->transaction().start(); // attaches the first time
-                if (cancelAsked_)
-                    throw store::DbError(isc_cancelled, QStringLiteral("operation was cancelled"));
-                query->setSql(sql);
                 query->openIncremental(params, firstRows);
                 reader = query->detachCursor();
             } catch (...) {
                 query->close();
                 throw;
             }
-            // The query is the reader's from here on; this thread keeps the cursor and the attachment.
-            s.fetching = true;
-            store::Worker::post(receiver, [this, slot, done] { opened(slot, done); });
-            while (reader && !reader->done() && !s.stop) {
+            // The query is the window's from here on; this job keeps the cursor and the attachment.
+            task.stopsItself();
+            task.handBack(*query);
+            task.post([this, slot] { opened(slot); });
+            while (reader && !reader->done() && !task.stopAsked()) {
                 std::shared_ptr<store::RowSlice> slice = reader->fetch(kSliceRows, kSliceMs);
-                store::Worker::post(receiver, [this, slot, slice] { sliceCame(slot, slice); });
+                task.post([this, slot, slice] { sliceCame(slot, slice); });
             }
         },
-        [this, slot, done](std::exception_ptr failure) { ended(slot, failure, done); });
+        [this, slot](std::exception_ptr failure) { ended(slot, failure); },
+        store::BackgroundReader::Overtaking::Cancels);
 }
 
-void ListLoader::opened(int slot, const Done& done)
+void ListLoader::opened(int slot)
 {
-    Slot& s = slots_[slot];
-    s.query->adoptThread();
     opening_ = -1;
-    if (next_ || cancelAsked_) {
-        // Overtaken or cancelled once the rows were on their way: not shown, not reported as shown.
-        s.query->close();
-        stopFetching(slot);
-        if (!next_)
-            done(std::make_exception_ptr(store::DbError(isc_cancelled, QStringLiteral("operation was cancelled"))));
-        startNext();
-        return;
-    }
     const int former = shown_;
     shown_ = slot;
-    stopFetching(former);
+    slots_[former].reader->cancel(); // the rest of it is not wanted any more
     // Its reader has let go of it by the time done returns; its rows are freed after that.
+    Done done = std::move(openDone_);
     done(nullptr);
-    slots_[former].query->close();
+    if (opening_ != former) // an open started by done closes it on its own thread
+        slots_[former].query->close();
 }
 
 void ListLoader::sliceCame(int slot, const std::shared_ptr<store::RowSlice>& slice)
@@ -148,46 +85,27 @@ void ListLoader::sliceCame(int slot, const std::shared_ptr<store::RowSlice>& sli
         rows_(slice->last, nullptr);
 }
 
-void ListLoader::ended(int slot, std::exception_ptr failure, const Done& done)
+void ListLoader::ended(int slot, std::exception_ptr failure)
 {
     Slot& s = slots_[slot];
-    s.connection->adoptThread();
-    const bool wasFetching = s.fetching;
-    s.fetching = false;
-    if (!wasFetching) {
-        // The open itself failed or was cancelled.
-        s.query->adoptThread();
-        s.query->close();
+    if (slot == opening_) {
+        // The open failed or was cancelled, before or after its first rows came; or it was
+        // cancelled while it waited behind the rest of a former list.
         opening_ = -1;
-        if (next_) {
-            startNext(); // overtaken: this one is not reported
-            return;
-        }
-        done(failure);
+        s.query->close();
+        Done done = std::move(openDone_);
+        done(failure ? failure
+                     : std::make_exception_ptr(store::DbError(isc_cancelled, QStringLiteral("operation was cancelled"))));
         return;
     }
-    if (slot == shown_ && s.query->fetching() && !s.stop) {
+    if (slot == shown_ && s.query->fetching()) {
         // Ended without its last row: the rows so far stay, and the caller hears why.
         store::RowSlice end;
         end.last = true;
         s.query->takeRows(end);
         if (rows_)
             rows_(true, failure);
-    } else if (failure && next_ && !store::DbError::isCancel(failure)) {
-        // The list shown before ended with the line: the next open would only wait for it again.
-        try {
-            std::rethrow_exception(failure);
-        } catch (const store::DbError& e) {
-            if (e.meansConnectionLost()) {
-                Done waiting = std::move(next_->done);
-                next_.reset();
-                waiting(failure);
-                return;
-            }
-        } catch (...) {
-        }
     }
-    startNext();
 }
 
 } // namespace nirt::desk

@@ -31,16 +31,17 @@ void QueryTableModel::beginReload()
 
 void QueryTableModel::endReload()
 {
+    const bool shown = q_ && q_->active();
     for (size_t i = 0; i < columns_.size(); ++i)
-        queryColumn_[i] = q_->active() ? q_->fieldIndex(columns_[i].field) : -1;
-    errorColumn_ = q_->active() && !errorField_.isEmpty() ? q_->fieldIndex(errorField_) : -1;
-    rows_ = q_->active() ? q_->recordCount() : 0;
+        queryColumn_[i] = shown ? q_->fieldIndex(columns_[i].field) : -1;
+    errorColumn_ = shown && !errorField_.isEmpty() ? q_->fieldIndex(errorField_) : -1;
+    rows_ = shown ? q_->recordCount() : 0;
     endResetModel();
 }
 
 void QueryTableModel::sync()
 {
-    const int n = q_->active() ? q_->recordCount() : 0;
+    const int n = q_ && q_->active() ? q_->recordCount() : 0;
     if (n > rows_) {
         beginInsertRows({}, rows_, n - 1);
         rows_ = n;

@@ -33,8 +33,10 @@ public:
     void addComputedColumn(const GridColumn& column, ComputedCell cell);
     // The computed cells have changed: the view paints them anew.
     void computedChanged();
-    // Shows another query from now on; call between beginReload() and endReload().
+    // Shows another query from now on, or none (no rows, the query left alone: another thread
+    // may have it); call between beginReload() and endReload().
     void setQuery(nirt::store::Query& query) { q_ = &query; }
+    void showNone() { q_ = nullptr; }
     nirt::store::Query& query() const { return *q_; }
     // Rows whose value of this field is not empty are drawn red and bold.
     void setErrorField(const QString& field) { errorField_ = field; }
@@ -65,7 +67,7 @@ signals:
     void rowsFetched(bool done);
 
 private:
-    nirt::store::Query* q_;
+    nirt::store::Query* q_; // null: none
     QTimer syncLater_; // rows that came since the last sync are shown after all
     QElapsedTimer sinceSync_;
     int rows_ = 0; // rows the view knows of

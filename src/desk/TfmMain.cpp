@@ -13,6 +13,8 @@
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/SignerCertLook.h"
+#include "desk/SignersPanel.h"
+#include "desk/VimisStatus.h"
 #include "platform/ColumnWidths.h"
 #include "platform/Grid.h"
 #include "platform/Labelled.h"
@@ -20,10 +22,9 @@
 #include "platform/BusyBar.h"
 #include "platform/Ui.h"
 #include "platform/WaitCursor.h"
-#include "store/Connection.h"
+#include "store/BackgroundReader.h"
 #include "store/DbError.h"
 #include "store/Query.h"
-#include "store/Worker.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -208,12 +209,9 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 TfmMain::~TfmMain()
 {
     cancelStatements(); // their workers are waited for as the window goes
-    signersWorker_.reset();
-    qSigns.reset();
-    signersAway_.reset();
     // The grids are torn down by the base class after the queries are gone; drop their models first.
-    delete dsSigns;
-    dsSigns = nullptr;
+    delete signers;
+    signers = nullptr;
     delete documents;
     documents = nullptr;
     if (fmMain == this)
@@ -386,11 +384,6 @@ void TfmMain::attachData()
     if (documents || !DM)
         return;
     documents = new DocumentList(DM->Database, this);
-    actionWorker_ = std::make_unique<nirt::store::Worker>();
-    signersDb_ = std::make_unique<nirt::store::Connection>(DM->Database, nirt::store::Transaction::Access::ReadOnly);
-    signersWorker_ = std::make_unique<nirt::store::Worker>();
-    qSigns = std::make_unique<nirt::store::Query>(signersDb_->transaction());
-    signersAway_ = std::make_unique<nirt::store::Query>(signersDb_->transaction());
 
     QueryTableModel* dsEmd = &documents->model();
     gMain->setModel(dsEmd);
@@ -432,10 +425,11 @@ void TfmMain::attachData()
     connect(dsEmd, &QAbstractItemModel::rowsRemoved, this, &TfmMain::showDocumentCount);
     showDocumentCount();
 
-    dsSigns = new QueryTableModel(*qSigns, signerColumns(), this);
-    gSigns->setModel(dsSigns);
-    gSigns->applyColumnWidths(signerColumns());
+    signers = new SignersPanel(DM->Database, this);
+    gSigns->setModel(signers->dsSigns);
+    gSigns->applyColumnWidths(signers->dsSigns->columns());
     connect(gSigns->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { EnDis(); });
+    connect(signers, &SignersPanel::rowsShown, this, &TfmMain::signersShown);
 
     auto* repModel = new QueryTableModel(DM->qRep, {}, this);
     gRepEmpty->setModel(repModel);
@@ -564,8 +558,8 @@ void TfmMain::putFiltersBack()
 
 bool TfmMain::statementRunning() const
 {
-    return (documents && documents->opening()) || (actionWorker_ && actionWorker_->running())
-           || (signersWorker_ && signersWorker_->running());
+    return (documents && documents->opening()) || (changes_ && changes_->busy())
+           || (signers && signers->reading());
 }
 
 bool TfmMain::waitForStatements(int timeoutMs)
@@ -581,10 +575,10 @@ void TfmMain::cancelStatements()
 {
     if (documents)
         documents->cancelOpen();
-    if (changes_ && actionWorker_ && actionWorker_->running())
-        changes_->database().cancelOperation();
-    if (signersWorker_ && signersWorker_->running())
-        signersDb_->database().cancelOperation();
+    if (changes_)
+        changes_->cancel();
+    if (signers)
+        signers->cancel();
 }
 
 void TfmMain::whenWholeList(std::function<void()> then)
@@ -668,71 +662,16 @@ void TfmMain::miExitClick()
 void TfmMain::TimerMainTimer()
 {
     TimerMain->stop();
-    if (!qSigns)
-        return;
-    if (signersWorker_->running()) {
-        signersAgain_ = true; // read again for the row current when this read ends
-        return;
-    }
-    signersAgain_ = false;
-    const QString id = currentId();
-    dsSigns->beginReload();
-    qSigns->close();
-    if (!id.isEmpty())
-        dsSigns->setQuery(*signersAway_); // the model leaves qSigns alone while the worker has it
-    dsSigns->endReload();
-    if (id.isEmpty()) {
-        showSignStatuses();
-        EnDis();
-        return;
-    }
-    nirt::store::Connection* c = signersDb_.get();
-    nirt::store::Query* q = qSigns.get();
-    signersWorker_->start(
-        this,
-        [c, q, id, organization = pORGANIZATION_ID] {
-            c->adoptThread();
-            q->adoptThread();
-            try {
-                c->transaction().start(); // attaches the first time
-                q->setSql(QStringLiteral(
-                    "SELECT Signs.*, S_USER.NAME, S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT FIO, S_USER.DOL, "
-                    "case when octet_length(S_USER.SERT)<=16000 then cast(S_USER.SERT as varchar(16000) character set "
-                    "OCTETS) end SERT_BYTES from Signs "
-                    "join S_USER on (S_USER.LOCALID=Signs.SIGNER_ID) where S_USER.ORGANIZATION_ID=? and Signs.EMDID=?"));
-                q->open({organization, id});
-            } catch (...) {
-                q->close();
-                throw;
-            }
-        },
-        [this](std::exception_ptr failure) { signersRead(failure); });
+    if (signers)
+        signers->show(currentId(), pORGANIZATION_ID);
 }
 
-void TfmMain::signersRead(std::exception_ptr failure)
+void TfmMain::signersShown()
 {
-    signersDb_->adoptThread();
-    qSigns->adoptThread();
-    dsSigns->beginReload();
-    dsSigns->setQuery(*qSigns);
-    if (signersAgain_) {
-        qSigns->close();
-        dsSigns->endReload();
-        TimerMainTimer();
-        return;
-    }
-    dsSigns->endReload();
-    if (failure) {
-        EnDis();
-        if (!nirt::store::DbError::isCancel(failure))
-            nirt::Application::handleException(failure);
-        return;
-    }
-    if (qSigns->active() && !qSigns->isEmpty()) {
+    if (signers->dsSigns->rowCount() > 0) {
         const QSignalBlocker block(gSigns->selectionModel());
-        gSigns->setCurrentIndex(dsSigns->index(0, 0));
+        gSigns->setCurrentIndex(signers->dsSigns->index(0, 0));
     }
-    showSignStatuses();
     EnDis();
 }
 
@@ -784,25 +723,20 @@ void TfmMain::btnResetTry_CountClick()
 
 void TfmMain::btnClearErrorsClick()
 {
-    if (refusedWhileBusy() || !DM || !actionWorker_ || actionWorker_->running())
+    if (refusedWhileBusy() || !DM || (changes_ && changes_->busy()))
         return;
     // The update walks the organisation's failed sends on an attachment of its own; the window
     // answers meanwhile and "Отмена" ends it on the server, changing nothing.
     if (!changes_)
-        changes_ = std::make_unique<nirt::store::Connection>(DM->Database, nirt::store::Transaction::Access::Write);
-    nirt::store::Connection* c = changes_.get();
+        changes_ = std::make_unique<nirt::store::BackgroundReader>(DM->Database, this, nirt::store::Transaction::Access::Write);
     const Viewer viewer = Viewer::fromSession();
     auto changed = std::make_shared<int>(0);
     btnClearErrors->setEnabled(false);
-    busyAction->start(QStringLiteral("Очистка ошибок..."), [c] { c->database().cancelOperation(); });
-    actionWorker_->start(
-        this,
-        [c, viewer, changed] {
-            c->adoptThread();
-            *changed = DocumentActions::clearErrors(c->transaction(), viewer);
+    busyAction->start(QStringLiteral("Очистка ошибок..."), [this] { changes_->cancel(); });
+    changes_->read([viewer, changed](nirt::store::BackgroundReader::Task& task) {
+            *changed = DocumentActions::clearErrors(task.transaction(), viewer);
         },
-        [this, c, changed](std::exception_ptr failure) {
-            c->adoptThread();
+        [this, changed](std::exception_ptr failure) {
             busyAction->stop();
             btnClearErrors->setEnabled(true);
             if (failure) {

@@ -18,9 +18,8 @@ class QSplitter;
 class QTimer;
 
 namespace nirt::store {
-class Connection;
+class BackgroundReader;
 class Query;
-class Worker;
 } // namespace nirt::store
 namespace nirt {
 class BusyBar;
@@ -30,7 +29,7 @@ class NullableDateEdit;
 namespace nirt::desk {
 class DocumentList;
 class QueryTableModel;
-class SignatureBoard;
+class SignersPanel;
 } // namespace nirt::desk
 
 // The main window: folders, the document list, the signers panel and the actions on documents.
@@ -80,11 +79,11 @@ public:
     QAction* miExit;
     QAction* miSendBack = nullptr; // signers panel: an invalid signature back to its employee
 
-    // The document list (gMain shows its model); none without the data module. The signers of its
-    // current row are read by a worker on an attachment of their own; the panel is empty meanwhile.
+    // The document list (gMain shows its model); none without the data module.
     nirt::desk::DocumentList* documents = nullptr;
-    std::unique_ptr<nirt::store::Query> qSigns;
-    nirt::desk::QueryTableModel* dsSigns = nullptr;
+    // The signers of the list's current row and their signatures' statuses (gSigns shows them),
+    // read in the background on an attachment of their own; the panel is empty meanwhile.
+    nirt::desk::SignersPanel* signers = nullptr;
 
     // Handlers of the other subsystems' buttons and menu items, set by the program entry.
     // An unset one tells the user the function is not available and changes nothing.
@@ -95,8 +94,6 @@ public:
     std::function<void(const QString& id)> checkRequest;
     // "Подписать" of the viewer: signs the document only as the viewer showed its text.
     std::function<void(const QString& id, const QByteArray& shownText)> signShown;
-    // The statuses of the current document's signatures in the signers panel.
-    nirt::desk::SignatureBoard* signBoard = nullptr;
 
     void FormShow();
     void cbFolderClick();
@@ -177,20 +174,12 @@ private:
     void addViewButton(QHBoxLayout* row);
     void attachViewer();
     void sendBackSignature();
-    void showSignStatuses();
+    void signersShown();
     // The search field, its delay after typing and its keys.
     void addSearchField(QHBoxLayout* row);
     QTimer* searchDelay_ = nullptr;
 
-    std::unique_ptr<nirt::store::Connection> changes_; // the long changing actions' own attachment
-    std::unique_ptr<nirt::store::Worker> actionWorker_;
-    // The signers panel's statement runs on an attachment of its own, driven by its worker.
-    std::unique_ptr<nirt::store::Connection> signersDb_;
-    std::unique_ptr<nirt::store::Worker> signersWorker_;
-    // What the panel's model shows while qSigns is on the worker: a query never opened.
-    std::unique_ptr<nirt::store::Query> signersAway_;
-    bool signersAgain_ = false; // the current row changed while the signers were read
-    void signersRead(std::exception_ptr failure);
+    std::unique_ptr<nirt::store::BackgroundReader> changes_; // the long changing actions' own attachment
     nirt::desk::ButtonStates states_;
     bool shown_ = false;
     int actionsRunning_ = 0;

@@ -4,7 +4,7 @@
 #include "desk/DocumentListQuery.h"
 #include "desk/MainColumns.h"
 #include "desk/QueryTableModel.h"
-#include "desk/SignatureBoard.h"
+#include "desk/SignersPanel.h"
 #include "desk/TfmMain.h"
 #include "desk/TfmView.h"
 #include "platform/Grid.h"
@@ -19,20 +19,6 @@
 #include <QPushButton>
 
 using namespace nirt::desk;
-
-namespace {
-const QString kStatusField = QStringLiteral("SIGN_STATUS");
-
-QIcon statusIcon(const SignatureStatus& s)
-{
-    QStyle* style = QApplication::style();
-    switch (s.verdict) {
-    case SignatureVerdict::Valid: return style->standardIcon(QStyle::SP_DialogApplyButton);
-    case SignatureVerdict::NotChecked: return style->standardIcon(QStyle::SP_MessageBoxWarning);
-    default: return style->standardIcon(QStyle::SP_MessageBoxCritical);
-    }
-}
-} // namespace
 
 void TfmMain::addViewButton(QHBoxLayout* row)
 {
@@ -51,30 +37,6 @@ void TfmMain::attachViewer()
     connect(gMain, &QAbstractItemView::activated, this, &TfmMain::btnViewClick);
     connect(gSigns, &QAbstractItemView::activated, this, &TfmMain::showSignDetails);
 
-    signBoard = new SignatureBoard(this);
-    const GridColumn statusColumn{kStatusField, QStringLiteral("Подпись"), 125, {}};
-    dsSigns->addComputedColumn(statusColumn, [this](int row, int role) -> QVariant {
-        if (!qSigns->active() || row >= qSigns->recordCount()
-            || qSigns->field(row, qSigns->fieldIndex(QStringLiteral("TS_SIGN"))).isNull())
-            return {};
-        const QString signer = qSigns->field(row, qSigns->fieldIndex(QStringLiteral("SIGNER_ID"))).asString();
-        if (signBoard->checking(signer))
-            return role == Qt::DisplayRole ? QVariant(QStringLiteral("проверяется…")) : QVariant();
-        const SignatureStatus* s = signBoard->statusOf(signer);
-        if (!s)
-            return {};
-        // A word fits the column; the whole reason is in the tooltip and behind Enter.
-        switch (role) {
-        case Qt::ToolTipRole: return s->details();
-        case Qt::DecorationRole: return statusIcon(*s);
-        default: return s->shortText();
-        }
-    });
-    connect(signBoard, &SignatureBoard::changed, dsSigns, &QueryTableModel::computedChanged);
-    std::vector<GridColumn> columns = signerColumns();
-    columns.push_back(statusColumn);
-    gSigns->applyColumnWidths(columns);
-
     // An employee's signature that fails the checks goes back to the employee, from the signers
     // panel, for a user who may release.
     if (Viewer::fromSession().signOrganization) {
@@ -91,17 +53,11 @@ void TfmMain::sendBackSignature()
 {
     const QString id = currentId();
     const QModelIndex current = gSigns->currentIndex();
-    if (id.isEmpty() || !current.isValid() || !qSigns->active() || current.row() >= qSigns->recordCount())
+    const QString signer = current.isValid() ? signers->signerAt(current.row()) : QString();
+    if (id.isEmpty() || signer.isEmpty())
         return;
-    const QString signer = qSigns->field(current.row(), qSigns->fieldIndex(QStringLiteral("SIGNER_ID"))).asString();
     if (DocumentActions::sendBackSignature(id, signer, Viewer::fromSession()))
         reopenListAt(id);
-}
-
-void TfmMain::showSignStatuses()
-{
-    if (signBoard)
-        signBoard->show(currentId());
 }
 
 void TfmMain::btnViewClick()
@@ -132,6 +88,6 @@ void TfmMain::showSignDetails()
     if (!current.isValid())
         return;
     const QString details =
-        dsSigns->index(current.row(), dsSigns->columnCount() - 1).data(Qt::ToolTipRole).toString();
+        signers->dsSigns->index(current.row(), signers->dsSigns->columnCount() - 1).data(Qt::ToolTipRole).toString();
     nirt::ui().info(details.isEmpty() ? QStringLiteral("Сотрудник еще не подписал этот документ.") : details);
 }

@@ -6,13 +6,9 @@
 #include "desk/TfmMain.h"
 #include "platform/Application.h"
 #include "platform/Notifier.h"
-#include "store/Connection.h"
-#include "store/DbError.h"
+#include "store/BackgroundReader.h"
 #include "store/Query.h"
-#include "store/Worker.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 
@@ -67,97 +63,55 @@ QString waitingToolTip(int count)
 WaitingWatch::WaitingWatch(const nirt::store::Database& like, std::function<bool()> windowActive, QObject* parent)
     : QObject(parent),
       windowActive_(std::move(windowActive)),
-      db_(std::make_unique<nirt::store::Connection>(like, nirt::store::Transaction::Access::ReadOnly)),
-      query_(std::make_unique<nirt::store::Query>(db_->transaction())),
-      worker_(std::make_unique<nirt::store::Worker>())
+      reader_(std::make_unique<nirt::store::BackgroundReader>(like, this))
 {
 }
 
-WaitingWatch::~WaitingWatch()
-{
-    again_ = false;
-    if (worker_->running())
-        db_->database().cancelOperation(); // the worker is waited for as it goes
-    worker_.reset();
-}
+WaitingWatch::~WaitingWatch() = default;
 
 bool WaitingWatch::running() const
 {
-    return worker_->running();
+    return reader_->busy();
 }
 
 bool WaitingWatch::waitForReadings(int timeoutMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while ((worker_->running() || again_) && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return !worker_->running() && !again_;
+    return reader_->waitIdle(timeoutMs);
 }
 
 void WaitingWatch::refresh(bool ownAction)
 {
-    if (worker_->running()) {
-        againQuiet_ = again_ ? (againQuiet_ || ownAction) : ownAction;
-        again_ = true;
-        return;
-    }
-    start(ownAction);
-}
-
-void WaitingWatch::start(bool quiet)
-{
+    ownActionSince_ = ownAction || ownActionSince_;
     const WaitingStatement s = waitingStatement(Viewer::fromSession(), tally_.since());
-    nirt::store::Connection* c = db_.get();
-    nirt::store::Query* q = query_.get();
-    WaitingReading* out = &reading_;
-    worker_->start(
-        this,
-        [c, q, s, out] {
-            c->adoptThread();
-            q->adoptThread();
-            try {
-                c->transaction().start(); // attaches the first time
-                q->setSql(s.sql);
-                q->open(s.params);
-                *out = WaitingReading{};
-                if (!q->isEmpty()) {
-                    out->count = q->field(QStringLiteral("CNT")).asString().toInt();
-                    if (!q->field(QStringLiteral("NEWEST")).isNull())
-                        out->newest = q->field(QStringLiteral("NEWEST")).asDateTime();
-                    out->newer = q->field(QStringLiteral("NEWER")).asString().toInt();
-                }
-                q->close();
-            } catch (...) {
-                q->close();
-                throw;
+    auto out = std::make_shared<WaitingReading>();
+    reader_->read(
+        [s, out](nirt::store::BackgroundReader::Task& task) {
+            nirt::store::Query q(task.transaction());
+            q.setSql(s.sql);
+            q.open(s.params);
+            if (!q.isEmpty()) {
+                out->count = q.field(QStringLiteral("CNT")).asString().toInt();
+                if (!q.field(QStringLiteral("NEWEST")).isNull())
+                    out->newest = q.field(QStringLiteral("NEWEST")).asDateTime();
+                out->newer = q.field(QStringLiteral("NEWER")).asString().toInt();
             }
         },
-        [this, quiet](std::exception_ptr failure) { read(failure, quiet); });
+        [this, out](std::exception_ptr failure) {
+            // On a failure the icon keeps its number; the list's own statements report a lost server.
+            if (!failure)
+                read(*out);
+        });
 }
 
-void WaitingWatch::read(std::exception_ptr failure, bool quiet)
+void WaitingWatch::read(const WaitingReading& reading)
 {
-    db_->adoptThread();
-    query_->adoptThread();
-    if (failure) {
-        // The icon keeps its number; the list's own statements report a lost server.
-        if (!nirt::store::DbError::isCancel(failure) && again_) {
-            again_ = false;
-            start(againQuiet_);
-        }
-        return;
-    }
-    const bool active = windowActive_ && windowActive_();
-    const WaitingTally::Tell tell = tally_.take(reading_, quiet || active);
+    const bool quiet = ownActionSince_ || (windowActive_ && windowActive_());
+    ownActionSince_ = false;
+    const WaitingTally::Tell tell = tally_.take(reading, quiet);
     nirt::Notifier& n = nirt::notifier();
     n.showIcon(tell.count, waitingToolTip(tell.count));
     if (tell.arrived > 0)
         n.notify(QStringLiteral("НИРТ"), arrivedText(tell.arrived));
-    if (again_) {
-        again_ = false;
-        start(againQuiet_);
-    }
 }
 
 WaitingWatch* watchWaitingDocuments(TfmMain& window)

@@ -12,10 +12,8 @@
 class TfmMain;
 
 namespace nirt::store {
-class Connection;
+class BackgroundReader;
 class Database;
-class Query;
-class Worker;
 } // namespace nirt::store
 
 namespace nirt::desk {
@@ -58,8 +56,8 @@ private:
 QString arrivedText(int arrived);
 QString waitingToolTip(int count);
 
-// Reads the folder's count on an attachment of its own driven by a worker and shows it in the
-// notification area (nirt::notifier()). Created only where the desktop has one.
+// Reads the folder's count in the background (an attachment and worker of its own) and shows it
+// in the notification area (nirt::notifier()). Created only where the desktop has one.
 class WaitingWatch : public QObject {
     Q_OBJECT
 public:
@@ -68,7 +66,7 @@ public:
     ~WaitingWatch() override;
 
     // Reads the count again; `ownAction` after the user's own action (never told). One asked
-    // while a reading runs follows it.
+    // while a reading runs follows it, and only the newest is taken.
     void refresh(bool ownAction);
     bool running() const;
     // Lets events run until no reading runs or is waiting (tests).
@@ -76,17 +74,14 @@ public:
     const WaitingTally& tally() const { return tally_; }
 
 private:
-    void start(bool quiet);
-    void read(std::exception_ptr failure, bool quiet);
+    void read(const WaitingReading& reading);
 
     std::function<bool()> windowActive_;
     WaitingTally tally_;
-    WaitingReading reading_;
-    bool again_ = false;
-    bool againQuiet_ = false;
-    std::unique_ptr<nirt::store::Connection> db_;
-    std::unique_ptr<nirt::store::Query> query_;
-    std::unique_ptr<nirt::store::Worker> worker_; // after what it uses: it goes first
+    // An own action since the last reading taken: the next one is not told (an overtaken reading
+    // is never taken).
+    bool ownActionSince_ = false;
+    std::unique_ptr<nirt::store::BackgroundReader> reader_;
 };
 
 // The icon of documents waiting for the main window, unless the desktop has no notification

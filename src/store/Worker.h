@@ -9,8 +9,8 @@
 namespace nirt::store {
 
 // Runs one job at a time on a thread of its own and reports its end on the thread that
-// started it, through that thread's event loop. The job adopts the store objects it uses and
-// the report adopts them back (ThreadOwner.h); until the report the starter leaves them alone.
+// started it, through that thread's event loop. The background reader drives it and hands the
+// store objects over (ThreadOwner.h); until the report the starter leaves them alone.
 // Destroying the worker waits for a running job (cancel its statement first).
 class Worker {
 public:

@@ -1,5 +1,6 @@
 // The list's statements run on attachments of their own while the window's events go on: a slow
 // server is waited for, a frozen line is told within about 15 s, a cancel leaves the list as it was.
+#include "Eventually.h"
 #include "Relay.h"
 #include "RelayedDatabase.h"
 #include "TestDatabase.h"
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -130,4 +132,47 @@ TEST(ListLoader, ACancelEndsTheStatementOnTheServerAndLeavesTheListAsItWas)
     EXPECT_LT(newer.ms, 5000);
     EXPECT_EQ(reports, 0);
     EXPECT_EQ(loader.shown().recordCount(), 1);
+}
+
+TEST(ListLoader, AnOpenWaitingBehindTheRestOfAFormerListRunsAfterItOrIsToldCancelled)
+{
+    test::TestDatabase db;
+    test::Relay relay(test::serverHost(db), test::serverPort(db));
+    ASSERT_NE(relay.port(), 0);
+    store::Database like;
+    like.setDatabaseName(test::relayedPath(db, relay.port()));
+    like.setUserName(db.server().user);
+    like.setPassword(db.server().password);
+    // Far more rows than the first screen, on a slow line: the rest keeps its attachment busy.
+    const QString many = QStringLiteral("select a.RDB$TYPE_NAME from RDB$TYPES a cross join RDB$TYPES b");
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "run");
+        QObject context;
+        desk::ListLoader loader(like, &context);
+        relay.setDelay(std::chrono::milliseconds(0));
+        ASSERT_FALSE(run(loader, kQuick).failure); // both attachments made
+        relay.setDelay(std::chrono::milliseconds(50));
+        QStringList told;
+        const auto note = [&told](const QString& what) {
+            return [&told, what](std::exception_ptr f) {
+                told << what + (!f ? QString() : store::DbError::isCancel(f) ? QStringLiteral(" cancelled") : QStringLiteral(" failed"));
+            };
+        };
+        loader.open(many, {}, 10, note(QStringLiteral("many")));
+        ASSERT_EVENTUALLY_EQ(told.size(), 1);
+        ASSERT_TRUE(loader.shown().fetching());
+        // The next list is shown on the other attachment; the one after it waits for the first
+        // one's rest to stop.
+        loader.open(kQuick, {}, 10, [&](std::exception_ptr f) {
+            note(QStringLiteral("quick"))(f);
+            loader.open(QStringLiteral("select 1 from RDB$DATABASE"), {}, 10, note(QStringLiteral("one")));
+            if (cancel)
+                loader.cancel();
+        });
+        ASSERT_EVENTUALLY(!loader.running());
+        QTest::qWait(200); // nothing more comes
+        EXPECT_EQ(told, (QStringList{QStringLiteral("many"), QStringLiteral("quick"),
+                                     cancel ? QStringLiteral("one cancelled") : QStringLiteral("one")}));
+        EXPECT_EQ(loader.shown().sql(), cancel ? kQuick : QStringLiteral("select 1 from RDB$DATABASE"));
+    }
 }

@@ -1,8 +1,10 @@
 #include "DeskFixture.h"
+#include "Eventually.h"
 #include "app/Config.h"
 #include "desk/DocumentList.h"
 #include "desk/ColumnsToWidth.h"
 #include "desk/ElidedComboBox.h"
+#include "desk/SignersPanel.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/TfmMain.h"
@@ -170,7 +172,7 @@ TEST_F(MainWindowLayoutTest, WhatUsersReadIsWholeAtTheDefaultAndTheSmallestSize)
     }
     open();
     w->DBDateTimeEditEh1->clear();
-    QTRY_COMPARE(w->dsSigns->rowCount(), 2);
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
 
     const auto checkNothingCut = [&](const char* size) {
         SCOPED_TRACE(size);
@@ -194,7 +196,7 @@ TEST_F(MainWindowLayoutTest, WhatUsersReadIsWholeAtTheDefaultAndTheSmallestSize)
         }
         kinds->setCurrentIndex(0);
         ASSERT_TRUE(w->waitForStatements());
-        QTRY_COMPARE(w->dsSigns->rowCount(), 2);
+        ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
         for (NullableDateEdit* d : {w->DBDateTimeEditEh1, w->DBDateTimeEditEh2}) {
             EXPECT_GE(d->editor()->width(), d->editor()->sizeHint().width());
             const auto inPanel = [&](QWidget* c) { return QRect(c->mapTo(w.get(), QPoint()), c->size()); };
@@ -240,7 +242,7 @@ TEST_F(MainWindowLayoutTest, WhatUsersReadIsWholeAtTheDefaultAndTheSmallestSize)
     w->splitter->setSizes({w->splitter->width() - room, room});
     w->gSigns->horizontalHeader()->resizeSection(1, 120);
     emit w->cbFolder->activated(desk::folderIndex(desk::Folder::ToSign));
-    QTRY_COMPARE(w->dsSigns->rowCount(), 2);
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
     QApplication::processEvents();
     EXPECT_EQ(w->gSigns->columnWidth(1), 120);
 }
@@ -263,7 +265,7 @@ TEST_F(MainWindowLayoutTest, OnThisScreenTheWindowFitsWithTheLongestNames)
             {QStringLiteral("Щ").repeated(40), QStringLiteral("Ж").repeated(40), QStringLiteral("Ш").repeated(40)});
     add(Doc("A", "U'1", {"U'1", "X"}).ofKind(QStringLiteral("7")));
     open();
-    QTRY_COMPARE(w->dsSigns->rowCount(), 2);
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
 
     const QRect screen = w->screen()->availableGeometry();
     const auto listHalf = [&](const char* what) {
@@ -293,14 +295,14 @@ TEST_F(MainWindowLayoutTest, OnThisScreenTheWindowFitsWithTheLongestNames)
     }
     kinds->setCurrentIndex(kinds->findText(longest));
     ASSERT_TRUE(w->waitForStatements());
-    QTRY_COMPARE(w->dsSigns->rowCount(), 2);
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
     listHalf("long signer");
     int petrov = -1;
-    for (int r = 0; r < w->dsSigns->rowCount(); ++r)
-        if (w->dsSigns->index(r, 1).data().toString().startsWith(QStringLiteral("Щ")))
+    for (int r = 0; r < w->signers->dsSigns->rowCount(); ++r)
+        if (w->signers->dsSigns->index(r, 1).data().toString().startsWith(QStringLiteral("Щ")))
             petrov = r;
     ASSERT_GE(petrov, 0);
-    EXPECT_TRUE(w->gSigns->cellIsCut(w->dsSigns->index(petrov, 1))) << "cut, and told whole in the tooltip";
+    EXPECT_TRUE(w->gSigns->cellIsCut(w->signers->dsSigns->index(petrov, 1))) << "cut, and told whole in the tooltip";
 
     // However far the panel is dragged, or a wider screen left it, the list keeps half.
     QSplitterHandle* handle = w->splitter->handle(1);
@@ -314,7 +316,7 @@ TEST_F(MainWindowLayoutTest, OnThisScreenTheWindowFitsWithTheLongestNames)
     w.reset();
     open();
     EXPECT_TRUE(screen.contains(w->frameGeometry()));
-    QTRY_COMPARE(w->dsSigns->rowCount(), 2);
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
     listHalf("saved width");
 }
 

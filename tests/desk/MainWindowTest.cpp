@@ -1,6 +1,8 @@
 #include "DeskFixture.h"
+#include "Eventually.h"
 #include "TestCerts.h"
 #include "desk/DocumentList.h"
+#include "desk/SignersPanel.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/TfmMain.h"
@@ -299,11 +301,11 @@ TEST_F(MainWindowTest, SignersWhoseCertificatesRunOutAreTintedFromThePanelsOwnRo
             {certUntil(QDateTime::currentDateTimeUtc().addDays(10).toString(QStringLiteral("yyyyMMddHHmmss'Z'")))});
     add(Doc("D", "U'1", {"U'1", "X"}, {"A"}));
     open();
-    QTRY_COMPARE(w->dsSigns->rowCount(), 3);
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 3);
     QMap<QString, QColor> tint;
     for (int r = 0; r < 3; ++r) {
-        const QVariant b = w->dsSigns->index(r, 0).data(Qt::BackgroundRole);
-        tint[w->qSigns->field(r, w->qSigns->fieldIndex(QStringLiteral("NAME"))).asString()] =
+        const QVariant b = w->signers->dsSigns->index(r, 0).data(Qt::BackgroundRole);
+        tint[w->signers->qSigns.field(r, w->signers->qSigns.fieldIndex(QStringLiteral("NAME"))).asString()] =
             b.isValid() ? b.value<QBrush>().color() : QColor();
     }
     EXPECT_EQ(tint.value(QStringLiteral("PETROV")), QColor(255, 205, 205)); // expired
@@ -317,7 +319,7 @@ TEST_F(MainWindowTest, SignersFollowTheRowCurrentWhenTheTimerFires)
     add(Doc("B", "U'1", {"U'1", "O"}, {"A"}).at(QDateTime::currentDateTime().addSecs(-60)));
     add(Doc("C", "U'1", {"U'1"}).at(QDateTime::currentDateTime().addSecs(-30)));
     open();
-    QTRY_COMPARE(w->dsSigns->rowCount(), 2); // A: IVANOV and PETROV
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2); // A: IVANOV and PETROV
 
     // Moving quickly through the list: one reload, for the row where the user stopped.
     QSignalSpy ticks(w->TimerMain, &QTimer::timeout);
@@ -325,19 +327,19 @@ TEST_F(MainWindowTest, SignersFollowTheRowCurrentWhenTheTimerFires)
     w->setCurrentRow(2);
     w->setCurrentRow(1);
     EXPECT_TRUE(w->TimerMain->isActive());
-    QTRY_COMPARE(ticks.count(), 1);
+    ASSERT_EVENTUALLY_EQ(ticks.count(), 1);
     EXPECT_FALSE(w->TimerMain->isActive());
-    QTRY_COMPARE(w->dsSigns->rowCount(), 3); // read by a worker
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 3); // read by a worker
     EXPECT_EQ(ticks.count(), 1);
     for (int r = 0; r < 3; ++r)
-        EXPECT_EQ(w->qSigns->field(r, w->qSigns->fieldIndex(QStringLiteral("EMDID"))).asString(), QStringLiteral("B"));
-    EXPECT_EQ(w->dsSigns->columnCount(), 5); // and the signature status
+        EXPECT_EQ(w->signers->qSigns.field(r, w->signers->qSigns.fieldIndex(QStringLiteral("EMDID"))).asString(), QStringLiteral("B"));
+    EXPECT_EQ(w->signers->dsSigns->columnCount(), 5); // and the signature status
     EXPECT_GT(w->gSigns->columnWidth(1), w->gSigns->columnWidth(0)); // the names are the widest
 
     // An empty folder empties the panel.
     w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Registered));
     emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Registered));
-    QTRY_COMPARE(w->dsSigns->rowCount(), 0);
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 0);
 }
 
 TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)

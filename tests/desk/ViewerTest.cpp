@@ -3,6 +3,7 @@
 #include "DeskFixture.h"
 #include "TestCerts.h"
 #include "desk/DocumentList.h"
+#include "desk/SignersPanel.h"
 #include "desk/QueryTableModel.h"
 #include "desk/SignatureBoard.h"
 #include "desk/TfmMain.h"
@@ -75,10 +76,10 @@ protected:
         // The signers are read once the timer fires, by a statement of their own.
         for (int i = 0; i < 500 && (w->TimerMain->isActive() || w->statementRunning()); ++i)
             QTest::qWait(10);
-        w->signBoard->waitForChecks();
+        w->signers->signBoard->waitForChecks();
         QStringList out;
-        for (int r = 0; r < w->dsSigns->rowCount(); ++r)
-            out << w->dsSigns->index(r, w->dsSigns->columnCount() - 1).data(role).toString();
+        for (int r = 0; r < w->signers->dsSigns->rowCount(); ++r)
+            out << w->signers->dsSigns->index(r, w->signers->dsSigns->columnCount() - 1).data(role).toString();
         return out;
     }
     // Runs check on the viewer as soon as it is shown, then closes it (unless check did).
@@ -187,8 +188,8 @@ TEST_F(ViewerTest, EachSignatureShowsWhetherItStillMatchesTheText)
     // Rows: ADMIN (A), IVANOV (U'1, not signed), PETROV (X); the order is the server's.
     const auto statusOf = [&](const QString& name, int role = Qt::DisplayRole) {
         const QStringList s = statuses(role);
-        for (int r = 0; r < w->dsSigns->rowCount(); ++r)
-            if (w->qSigns->field(r, w->qSigns->fieldIndex(QStringLiteral("NAME"))).asString() == name)
+        for (int r = 0; r < w->signers->dsSigns->rowCount(); ++r)
+            if (w->signers->qSigns.field(r, w->signers->qSigns.fieldIndex(QStringLiteral("NAME"))).asString() == name)
                 return s.value(r);
         return QStringLiteral("<no row>");
     };
@@ -203,22 +204,22 @@ TEST_F(ViewerTest, EachSignatureShowsWhetherItStillMatchesTheText)
     EXPECT_TRUE(details.contains(QStringLiteral("Серийный номер: 1234 ABCD")));
     EXPECT_TRUE(details.contains(QStringLiteral("В момент подписания сертификат действовал.")));
     // Every word the column shows fits it beside its icon at the default width.
-    const int statusColumn = w->dsSigns->columnCount() - 1;
+    const int statusColumn = w->signers->dsSigns->columnCount() - 1;
     const int room = w->gSigns->columnWidth(statusColumn);
     const int icon = w->gSigns->style()->pixelMetric(QStyle::PM_SmallIconSize);
     for (const char* word : {"верна", "неверна", "не проверена"})
         EXPECT_LE(w->gSigns->fontMetrics().horizontalAdvance(QString::fromUtf8(word)) + icon + 16, room) << word;
     EXPECT_LE(w->gSigns->fontMetrics().horizontalAdvance(QStringLiteral("проверяется…")) + 16, room); // no icon yet
-    for (int r = 0; r < w->dsSigns->rowCount(); ++r)
+    for (int r = 0; r < w->signers->dsSigns->rowCount(); ++r)
         if (!statuses().value(r).isEmpty())
-            EXPECT_FALSE(w->dsSigns->index(r, statusColumn).data(Qt::DecorationRole).value<QIcon>().isNull());
+            EXPECT_FALSE(w->signers->dsSigns->index(r, statusColumn).data(Qt::DecorationRole).value<QIcon>().isNull());
     if (!qEnvironmentVariableIsEmpty("H2_GRAB"))
         w->grab().save(qEnvironmentVariable("H2_GRAB"));
 
     // Enter on a row tells the same.
-    for (int r = 0; r < w->dsSigns->rowCount(); ++r)
-        if (w->qSigns->field(r, w->qSigns->fieldIndex(QStringLiteral("NAME"))).asString() == QLatin1String("PETROV"))
-            w->gSigns->setCurrentIndex(w->dsSigns->index(r, 0));
+    for (int r = 0; r < w->signers->dsSigns->rowCount(); ++r)
+        if (w->signers->qSigns.field(r, w->signers->qSigns.fieldIndex(QStringLiteral("NAME"))).asString() == QLatin1String("PETROV"))
+            w->gSigns->setCurrentIndex(w->signers->dsSigns->index(r, 0));
     w->gSigns->setFocus();
     QTest::keyClick(w->gSigns, Qt::Key_Return);
     ASSERT_FALSE(ui.shown.isEmpty());
@@ -301,9 +302,9 @@ TEST_F(ViewerTest, AnInvalidSignatureGoesBackToItsEmployeeFromTheSignersPanel)
     w->setCurrentRow(0);
     statuses();
     const auto selectSigner = [&](const QString& id) {
-        for (int r = 0; r < w->dsSigns->rowCount(); ++r)
-            if (w->qSigns->field(r, w->qSigns->fieldIndex(QStringLiteral("SIGNER_ID"))).asString() == id)
-                w->gSigns->setCurrentIndex(w->dsSigns->index(r, 0));
+        for (int r = 0; r < w->signers->dsSigns->rowCount(); ++r)
+            if (w->signers->qSigns.field(r, w->signers->qSigns.fieldIndex(QStringLiteral("SIGNER_ID"))).asString() == id)
+                w->gSigns->setCurrentIndex(w->signers->dsSigns->index(r, 0));
     };
     const auto signedRows = [&] {
         return db.scalar(QStringLiteral("select list(SIGNER_ID, ',') from (select SIGNER_ID from SIGNS where EMDID='D1' "
