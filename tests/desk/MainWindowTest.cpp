@@ -399,9 +399,9 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     // The first screen arrives before the rest of the rows.
     // (That the rest is still coming then is shown over a slow line, SlowLineTest: here the
     // machine's load decides it.)
-    QTRY_VERIFY_WITH_TIMEOUT(w->documents->model().rowCount() > 0, 20000);
+    ASSERT_EVENTUALLY(w->documents->model().rowCount() > 0);
     EXPECT_EQ(w->currentId(), QStringLiteral("00000"));
-    QTRY_COMPARE_WITH_TIMEOUT(w->documents->model().rowCount(), kDocs, 20000);
+    ASSERT_EVENTUALLY_EQ(w->documents->model().rowCount(), kDocs);
     EXPECT_EQ(ids().mid(kDocs - 2), (QStringList{"29998", "29999"}));
 
     // Sorted the other way, the current document far down is found again once its row arrives.
@@ -409,7 +409,7 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     ASSERT_EQ(w->currentId(), QStringLiteral("02500"));
     w->GridTitleBtnClick(0);
     settle();
-    QTRY_COMPARE_WITH_TIMEOUT(w->currentId(), QStringLiteral("02500"), 20000);
+    ASSERT_EVENTUALLY_EQ(w->currentId(), QStringLiteral("02500"));
     EXPECT_EQ(w->gMain->currentIndex().row(), kDocs - 1 - 2500);
 
     // An action that walks the list sees all of it, however soon after the open it starts; the
@@ -424,7 +424,7 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     EXPECT_EQ(runs, 0);
     bool answered = false;
     QTimer::singleShot(0, w.get(), [&] { answered = runs == 0; });
-    QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 20000);
+    ASSERT_EVENTUALLY_EQ(runs, 1);
     EXPECT_TRUE(answered);
     EXPECT_EQ(seen, kDocs);
     EXPECT_EQ(w->documents->model().rowCount(), kDocs);

@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "DeskFixture.h"
 #include "desk/DocumentList.h"
 #include "desk/TfmMain.h"
@@ -155,7 +156,7 @@ TEST_F(SearchTest, TheWindowsFieldNarrowsAsTypedCountsWhatIsShownAndEscClearsIt)
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(w.edSearch, &press);
     }
-    QTRY_COMPARE(w.listQuery().params().contains(QStringLiteral("ива")), true);
+    ASSERT_EVENTUALLY(w.listQuery().params().contains(QStringLiteral("ива")));
     EXPECT_EQ(shown(), QSet<QString>({"A", "B", "J"}));
     EXPECT_EQ(w.lblCount->text(), QStringLiteral("Документов: 3"));
     QDir().mkpath(QStringLiteral(NIRT_BINARY_DIR "/test-output/desk"));
@@ -170,7 +171,7 @@ TEST_F(SearchTest, TheWindowsFieldNarrowsAsTypedCountsWhatIsShownAndEscClearsIt)
 
     QTest::keyClick(w.edSearch, Qt::Key_Escape);
     EXPECT_TRUE(w.edSearch->text().isEmpty());
-    QTRY_VERIFY(!w.listQuery().params().contains(QStringLiteral("ива")));
+    ASSERT_EVENTUALLY(!w.listQuery().params().contains(QStringLiteral("ива")));
     EXPECT_EQ(shown().size(), 7);
     EXPECT_EQ(w.lblCount->text(), QStringLiteral("Документов: 7"));
 }

@@ -1,5 +1,6 @@
 // The window on a slow line that then stops: the rest of the list comes from its worker, so the
 // window's event loop keeps turning until the loss is told, on every road that meets the line.
+#include "Eventually.h"
 #include "DeskFixture.h"
 #include "Relay.h"
 #include "RelayedDatabase.h"
@@ -120,7 +121,7 @@ TEST_F(SlowLineTest, TheLineStopsWhileTheRestOfTheListComesAndTheWindowTurnsUnti
     relay.setDelay(std::chrono::milliseconds(100));
     emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     // The first screen is there while the slow line still brings the rest.
-    QTRY_VERIFY_WITH_TIMEOUT(w->documents->model().rowCount() > 0, 30000);
+    ASSERT_EVENTUALLY(w->documents->model().rowCount() > 0);
     ASSERT_TRUE(w->documents->query().fetching());
     EXPECT_LT(w->documents->model().rowCount(), kDocs);
     const QString first = w->currentId();
@@ -145,14 +146,14 @@ TEST_F(SlowLineTest, AnActionWaitingForTheRestIsDroppedByTheBusySignsCancel)
     w->actions.printList = [&] { ++runs; };
     relay.setDelay(std::chrono::milliseconds(100));
     emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
-    QTRY_VERIFY_WITH_TIMEOUT(w->documents->model().rowCount() > 0, 30000);
+    ASSERT_EVENTUALLY(w->documents->model().rowCount() > 0);
     ASSERT_TRUE(w->documents->query().fetching());
     w->miPrint->trigger();
     EXPECT_EQ(runs, 0);
     ASSERT_TRUE(w->busyList->busy());
     w->busyList->cancelButton()->click(); // "Отмена" (Esc)
     relay.setDelay(std::chrono::milliseconds(0));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->documents->query().fetching(), 30000);
+    ASSERT_EVENTUALLY(!w->documents->query().fetching());
     QTest::qWait(50);
     EXPECT_EQ(runs, 0);
     EXPECT_FALSE(w->busyList->busy());

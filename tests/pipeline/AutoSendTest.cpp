@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "MessageOf.h"
 #include "app/Config.h"
 #include "SigningFixture.h"
@@ -296,7 +297,7 @@ TEST_F(AutoSendTest, ClosingDuringARunStopsItAfterTheAttemptThenClosesAndKeepsTh
     EXPECT_FALSE(released(QStringLiteral("B")));
     EXPECT_TRUE(summaries().isEmpty());
     // The window goes once the run is over, and is freed.
-    QTRY_VERIFY(window.isNull());
+    ASSERT_EVENTUALLY(window.isNull());
     EXPECT_FALSE(fmAutoSend);
 
     QSettings placement(settingsFilePath(), QSettings::IniFormat);
@@ -310,7 +311,7 @@ TEST_F(AutoSendTest, ClosingDuringARunStopsItAfterTheAttemptThenClosesAndKeepsTh
     window = fmAutoSend;
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_Escape);
-    QTRY_VERIFY(window.isNull());
+    ASSERT_EVENTUALLY(window.isNull());
 }
 
 TEST_F(AutoSendTest, TheMainWindowRefusesChangingActionsDuringARun)
@@ -355,7 +356,7 @@ TEST_F(AutoSendTest, TheMainWindowRefusesChangingActionsDuringARun)
     // Closing the main window now takes the automatic sending window with it.
     QPointer<TfmAutoSend> window = fmAutoSend;
     EXPECT_TRUE(main.close());
-    QTRY_VERIFY(window.isNull());
+    ASSERT_EVENTUALLY(window.isNull());
 }
 
 TEST_F(AutoSendTest, TheMainWindowShowsTheCurrentDocumentsLastAnswer)

@@ -21,7 +21,8 @@ inline bool eventually(const std::function<bool()>& holds, int timeoutMs = 30000
 // ASSERT_EQ once the events have run until the two are equal, or the time is up.
 #define ASSERT_EVENTUALLY_EQ(actual, expected)                                                         \
     do {                                                                                               \
-        if (!nirt::test::eventually([&] { return (actual) == (expected); }))                           \
+        if (!nirt::test::eventually([&] { return (actual) == (expected); })) {                         \
             ASSERT_EQ(actual, expected) << "not even after waiting";                                   \
+        }                                                                                              \
     } while (false)
 #define ASSERT_EVENTUALLY(condition) ASSERT_TRUE(nirt::test::eventually([&] { return bool(condition); })) << #condition
