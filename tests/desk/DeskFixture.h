@@ -68,6 +68,17 @@ protected:
         pSIGN_ORGANIZATION.clear();
     }
 
+    // Many documents sent by the organisation, numbered from "00000" in the order of their TS.
+    void addSent(int count)
+    {
+        db.exec(QStringLiteral("execute block as declare i integer = 0; begin while (i < %1) do begin "
+                               "insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
+                               "DESCRIPTION, SIGNER_ID, XML, TEXT, TS_MO_SIGN) values (lpad(:i, 5, '0'), "
+                               "dateadd(:i second to timestamp '2024-01-01 00:00:00'), 'L', '1', 'ORG1', 'N-' || :i, "
+                               "current_timestamp, 'Эпикриз', 'U''1', 'x', 'y', current_timestamp); i = i + 1; end end")
+                    .arg(count));
+    }
+
     void addUser(const QString& name, const QString& localId, const QString& admin, const QString& signOrg)
     {
         db.exec(QStringLiteral("insert into S_USER (NAME, LOCALID, FAM, IM, OT, DOL, LOCALADMIN, SIGN_ORGANIZATION, "

@@ -1,5 +1,6 @@
 // The list's statements run on attachments of their own while the window's events go on: a slow
 // server is waited for, a frozen line is told within about 15 s, a cancel leaves the list as it was.
+#include "BusyStatement.h"
 #include "Eventually.h"
 #include "Relay.h"
 #include "RelayedDatabase.h"
@@ -14,18 +15,9 @@
 #include <gtest/gtest.h>
 
 using namespace nirt;
+using nirt::test::busyFor;
 
 namespace {
-
-// A statement the server works on for `ms` without sending anything meanwhile.
-QString busyFor(int ms)
-{
-    return QStringLiteral("execute block returns (N integer) as declare t0 timestamp; begin "
-                          "t0 = cast('now' as timestamp); N = 0; "
-                          "while (datediff(millisecond from t0 to cast('now' as timestamp)) < %1) do N = N + 1; "
-                          "suspend; end")
-        .arg(ms);
-}
 
 // Runs the event loop until the open and the fetching of the rest have ended, as the window's would, and notes the longest
 // time the loop went without handling its timer.

@@ -386,12 +386,7 @@ TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)
 TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileTheWindowWorks)
 {
     constexpr int kDocs = 30000;
-    db.exec(QStringLiteral("execute block as declare i integer = 0; begin while (i < %1) do begin "
-                           "insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
-                           "DESCRIPTION, SIGNER_ID, XML, TEXT, TS_MO_SIGN) values (lpad(:i, 5, '0'), "
-                           "dateadd(:i second to timestamp '2024-01-01 00:00:00'), 'L', '1', 'ORG1', 'N-' || :i, "
-                           "current_timestamp, 'Эпикриз', 'U''1', 'x', 'y', current_timestamp); i = i + 1; end end")
-                .arg(kDocs));
+    addSent(kDocs);
     open();
     w->DBDateTimeEditEh1->clear();
     w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));

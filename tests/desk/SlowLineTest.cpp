@@ -56,16 +56,6 @@ protected:
         setProcessExit({});
     }
 
-    void addDocuments(int count)
-    {
-        db.exec(QStringLiteral("execute block as declare i integer = 0; begin while (i < %1) do begin "
-                               "insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
-                               "DESCRIPTION, SIGNER_ID, XML, TEXT, TS_MO_SIGN) values (lpad(:i, 5, '0'), "
-                               "dateadd(:i second to timestamp '2024-01-01 00:00:00'), 'L', '1', 'ORG1', 'N-' || :i, "
-                               "current_timestamp, 'Эпикриз', 'U''1', 'x', 'y', current_timestamp); i = i + 1; end end")
-                    .arg(count));
-    }
-
     // The window on the relayed data module, showing every sent document.
     void openWindow()
     {
@@ -115,7 +105,7 @@ protected:
 TEST_F(SlowLineTest, TheLineStopsWhileTheRestOfTheListComesAndTheWindowTurnsUntilTheLossIsTold)
 {
     constexpr int kDocs = 20000;
-    addDocuments(kDocs);
+    addSent(kDocs);
     ASSERT_NE(relay.port(), 0);
     ASSERT_NO_FATAL_FAILURE(openWindow());
     relay.setDelay(std::chrono::milliseconds(100));
@@ -139,7 +129,7 @@ TEST_F(SlowLineTest, TheLineStopsWhileTheRestOfTheListComesAndTheWindowTurnsUnti
 // answering; the busy sign's "Отмена" (Esc) drops it and the rows that came stay.
 TEST_F(SlowLineTest, AnActionWaitingForTheRestIsDroppedByTheBusySignsCancel)
 {
-    addDocuments(20000);
+    addSent(20000);
     ASSERT_NE(relay.port(), 0);
     ASSERT_NO_FATAL_FAILURE(openWindow());
     int runs = 0;
@@ -163,7 +153,7 @@ TEST_F(SlowLineTest, AnActionWaitingForTheRestIsDroppedByTheBusySignsCancel)
 
 TEST_F(SlowLineTest, RefreshAfterTheLineStoppedTellsTheLossInAboutFifteenSeconds)
 {
-    addDocuments(10);
+    addSent(10);
     ASSERT_NE(relay.port(), 0);
     ASSERT_NO_FATAL_FAILURE(openWindow());
     // The list's second attachment is made only now: the new attachment waits its connect time,

@@ -211,8 +211,9 @@ TEST_F(ViewerTest, EachSignatureShowsWhetherItStillMatchesTheText)
         EXPECT_LE(w->gSigns->fontMetrics().horizontalAdvance(QString::fromUtf8(word)) + icon + 16, room) << word;
     EXPECT_LE(w->gSigns->fontMetrics().horizontalAdvance(QStringLiteral("проверяется…")) + 16, room); // no icon yet
     for (int r = 0; r < w->signers->dsSigns->rowCount(); ++r)
-        if (!statuses().value(r).isEmpty())
+        if (!statuses().value(r).isEmpty()) {
             EXPECT_FALSE(w->signers->dsSigns->index(r, statusColumn).data(Qt::DecorationRole).value<QIcon>().isNull());
+        }
     if (!qEnvironmentVariableIsEmpty("H2_GRAB"))
         w->grab().save(qEnvironmentVariable("H2_GRAB"));
 

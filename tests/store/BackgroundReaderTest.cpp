@@ -1,5 +1,6 @@
 // The background reader: only the newest request is run and reported, a cancel ends the statement
 // on the server, and its queries are read here between jobs without breaking the threading rule.
+#include "BusyStatement.h"
 #include "Eventually.h"
 #include "TestDatabase.h"
 #include "store/BackgroundReader.h"
@@ -14,19 +15,10 @@
 #include <thread>
 
 using namespace nirt;
+using nirt::test::busyFor;
 using store::BackgroundReader;
 
 namespace {
-
-// Busy on the server for `ms`, without a word to the client.
-QString busyFor(int ms)
-{
-    return QStringLiteral("execute block returns (N integer) as declare t0 timestamp; begin "
-                          "t0 = cast('now' as timestamp); N = 0; "
-                          "while (datediff(millisecond from t0 to cast('now' as timestamp)) < %1) do N = N + 1; "
-                          "suspend; end")
-        .arg(ms);
-}
 
 void runOnServer(BackgroundReader::Task& task, const QString& sql)
 {
