@@ -8,6 +8,7 @@
 #include "signature/Crypt.h"
 #include "signature/Pkcs11.h"
 #include "signature/RunSigner.h"
+#include "signature/TrustedRoots.h"
 #include "signature/UserSert.h"
 #include "store/ChangedMeanwhile.h"
 #include "store/DbError.h"
@@ -225,6 +226,17 @@ quint64 SigningStatements::storeRequest(const QString& id, const pugi::xml_docum
     return statement(QStringLiteral("update EMD set XML=?, %1=current_timestamp where TS_SEND is null and id=?")
                          .arg(QLatin1String(stampColumn)))
         .execute({SaveXml(request), id});
+}
+
+const SignerDirectory& SigningStatements::signerDirectory(const QString& organisationId)
+{
+    auto it = signers_.find(organisationId);
+    if (it == signers_.end()) {
+        if (signers_.empty()) // the folder is read once, whether or not it names roots
+            roots_ = TrustedRoots::configured();
+        it = signers_.emplace(organisationId, ReadSignerDirectory(DM->Transaction, organisationId, roots_)).first;
+    }
+    return it->second;
 }
 
 PrepareContext& SigningStatements::prepareContext()

@@ -1,11 +1,13 @@
 #pragma once
 #include "pipeline/PrepareXML.h"
+#include "pipeline/SignerDirectory.h"
 #include "platform/Error.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -103,6 +105,8 @@ public:
 
     // Settings and database reads of PrepareXML, taken once per run.
     PrepareContext& prepareContext();
+    // The organisation's signers and the site's trusted roots, read once per run and organisation.
+    const SignerDirectory& signerDirectory(const QString& organisationId);
     // A signature written in this transaction, so that completing the request need not read it back.
     void rememberSignature(const QString& emdId, const QString& signerId, const QByteArray& bytes);
 
@@ -115,6 +119,8 @@ private:
     std::vector<std::unique_ptr<nirt::store::Query>> statements_;
     std::unique_ptr<Data> data_;
     std::unique_ptr<PrepareContext> context_;
+    std::shared_ptr<const TrustedRoots> roots_;
+    std::map<QString, SignerDirectory> signers_;
 };
 
 // Detached signature of the text with the user's certificate, the signer chosen by the length

@@ -66,7 +66,8 @@ Result release(const QString& id, SigningStatements& st, const TextSigner& signT
     if (!problem.isEmpty())
         return {Outcome::Failed, problem};
     const QByteArray text = doc.text();
-    if (const QString refusal = PersonalSignaturesRefusal(request, text); !refusal.isEmpty())
+    if (const QString refusal = PersonalSignaturesRefusal(request, text, st.signerDirectory(doc.row.ORGANIZATION));
+        !refusal.isEmpty())
         return {Outcome::Refused, QStringLiteral("№ ") + doc.row.DOCUMENTNUMBER + QStringLiteral(": ") + refusal};
     const QByteArray signature = signText(text);
     if (signature.isEmpty())

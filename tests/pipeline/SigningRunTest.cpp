@@ -79,8 +79,9 @@ TEST_F(SigningRunTest, TheKeyIsAskedBeforeTheProgressAndHeldForTheWholeRun)
     WatchingProgress progress(ui);
     // The key container goes away after the first document: the run signs on with the key it opened.
     progress.at = [&](int done) {
-        if (done == 1)
+        if (done == 1) {
             ASSERT_TRUE(QFile::remove(keyFile));
+        }
     };
     SignAllListed(list, progress);
 
