@@ -7,14 +7,21 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <atomic>
 
 namespace nirt::store {
 
+namespace {
+// A cancel that reaches the server between two of the job's calls is dropped there, so it is
+// asked again this often until the job ends.
+constexpr int kCancelAgainMs = 250;
+} // namespace
+
 struct BackgroundReader::Run {
     std::atomic<bool> stop{false};
     std::atomic<bool> stopsItself{false};
-    bool cancelled = false; // on the server, once: a second cancel could find the next job
+    bool cancelled = false; // asked on the server already; asked again on a timer of its own
 };
 
 Transaction& BackgroundReader::Task::transaction() const
@@ -57,6 +64,10 @@ BackgroundReader::~BackgroundReader()
 {
     waiting_.reset();
     stopRunning(true);
+    if (running_)
+        while (!worker_->waitJob(kCancelAgainMs))
+            if (!running_->stopsItself)
+                connection_->database().cancelOperation();
     worker_.reset();
     adoptAll(); // the queries and the attachment are closed here
 }
@@ -79,10 +90,21 @@ void BackgroundReader::stopRunning(bool cancelOnServer)
     if (!running_)
         return;
     running_->stop = true;
-    if (cancelOnServer && !running_->stopsItself && !running_->cancelled) {
-        running_->cancelled = true;
-        connection_->database().cancelOperation();
-    }
+    if (cancelOnServer && !running_->cancelled)
+        this->cancelOnServer(running_);
+}
+
+void BackgroundReader::cancelOnServer(const std::shared_ptr<Run>& run)
+{
+    if (run->stopsItself)
+        return;
+    run->cancelled = true;
+    connection_->database().cancelOperation();
+    QTimer::singleShot(kCancelAgainMs, receiver_.get(), [this, weak = std::weak_ptr<Run>(run)] {
+        const std::shared_ptr<Run> r = weak.lock();
+        if (r && r == running_)
+            cancelOnServer(r);
+    });
 }
 
 void BackgroundReader::read(Job job, Done done, Overtaking overtaking)

@@ -42,9 +42,8 @@ public:
         // The context's thread may use `query` from the next post on, while the job goes on on
         // the attachment (a cursor detached from it); the job leaves the query alone from here.
         void handBack(Query& query) const;
-        // From here on the job ends by itself when stopAsked() turns true, and the server is not
-        // asked to cancel: a cancel that finds the attachment between two calls would fail its
-        // next statement, whichever job that is.
+        // From here on the job ends by itself when stopAsked() turns true, after its short step,
+        // and the server is not asked to cancel.
         void stopsItself() const;
 
     private:
@@ -90,6 +89,7 @@ private:
     void ended(std::exception_ptr failure, const Done& done);
     void adoptAll();
     void stopRunning(bool cancelOnServer);
+    void cancelOnServer(const std::shared_ptr<Run>& run);
 
     // Where the reports are posted; it goes last, after the worker has been waited for.
     std::unique_ptr<QObject> receiver_;

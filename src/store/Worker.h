@@ -23,12 +23,16 @@ public:
     // is gone by then. A job may only start when none runs.
     void start(QObject* context, std::function<void()> job, std::function<void(std::exception_ptr)> done);
     bool running() const { return running_; }
+    // Waits up to `timeoutMs` for the running job itself to end (its report may still be on its
+    // way); true when none runs.
+    bool waitJob(int timeoutMs) const;
     // Runs on the worker's thread: posts `f` to the starter's thread (progress of a long job).
     static void post(QObject* context, std::function<void()> f);
 
 private:
     std::thread thread_;
     std::atomic<bool> running_{false};
+    std::atomic<bool> jobRuns_{false};
 };
 
 } // namespace nirt::store

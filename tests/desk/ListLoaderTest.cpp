@@ -168,3 +168,23 @@ TEST(ListLoader, AnOpenWaitingBehindTheRestOfAFormerListRunsAfterItOrIsToldCance
         EXPECT_EQ(loader.shown().sql(), cancel ? kQuick : QStringLiteral("select 1 from RDB$DATABASE"));
     }
 }
+
+TEST(ListLoader, AnOpenOvertakenAtAnyMomentOfItsStartEndsOnTheServer)
+{
+    // A cancel that reaches the server between two calls of the job is dropped there; overtaken
+    // at every moment of its start, the busy open must still end at once, and the newer one run.
+    test::TestDatabase db;
+    QObject context;
+    desk::ListLoader loader(db.dm().Database, &context);
+    ASSERT_FALSE(run(loader, kQuick).failure);
+    for (int i = 0; i < 150; ++i) {
+        loader.open(busyFor(20000), {}, 10, [](std::exception_ptr) {});
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < i % 7)
+            QCoreApplication::processEvents();
+        Outcome newer = run(loader, QStringLiteral("select 1 from RDB$DATABASE"));
+        ASSERT_FALSE(newer.failure) << i;
+        ASSERT_LT(newer.ms, 5000) << i;
+    }
+}
