@@ -8,8 +8,7 @@
 #include "LiteralList.h"
 #include "TestDatabase.h"
 #include "desk/DocumentActions.h"
-#include "store/Connection.h"
-#include "store/Worker.h"
+#include "store/BackgroundReader.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -110,11 +109,10 @@ int main(int argc, char** argv)
             std::printf("        plan: %s\n", qPrintable(bare.plan()));
             perRow.push_back(median(p) / n);
 
-            // As the window runs it: on an attachment of its own driven by a worker, the event
+            // As the window runs it: in the background on an attachment of its own, the event
             // loop going on meanwhile.
-            store::Connection own(db.dm().Database, store::Transaction::Access::Write);
-            store::Worker worker;
             QObject context;
+            store::BackgroundReader own(db.dm().Database, &context, store::Transaction::Access::Write);
             std::vector<double> w, wb, pauses;
             for (int i = 0; i < rounds; ++i) {
                 restore(db);
@@ -127,14 +125,11 @@ int main(int argc, char** argv)
                 bool ended = false;
                 std::exception_ptr failure;
                 int changed = 0;
-                worker.start(
-                    &context,
-                    [&] {
-                        own.adoptThread();
-                        changed = desk::DocumentActions::clearErrors(own.transaction(), admin);
+                own.read(
+                    [&](store::BackgroundReader::Task& task) {
+                        changed = desk::DocumentActions::clearErrors(task.transaction(), admin);
                     },
                     [&](std::exception_ptr f) {
-                        own.adoptThread();
                         failure = f;
                         ended = true;
                     });

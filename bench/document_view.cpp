@@ -1,5 +1,5 @@
-// The document viewer on a 10 MB document text and the signers panel's checking of five
-// signatures: each against the bare library doing the same work; prints the ratios.
+// The document viewer on a 10 MB document text and on a table of absurd spans, and the signers
+// panel's checking of five signatures: each against a baseline doing the same work; prints the ratios.
 #include "../tests/support/TestCerts.h"
 #include "desk/SignatureBoard.h"
 #include "desk/TfmView.h"
@@ -154,6 +154,29 @@ int main(int argc, char** argv)
                     "%.0f ms (worst round)\n",
                     what, firstPaint, whole, rounds->size(), pause * 1000);
     }
+
+    // A hostile table: 3 000 rows each asking for 1 000 columns, against the same rows without
+    // spans; rendered and laid out as the viewer's browser lays it out.
+    const auto spanRows = [](const char* cell) {
+        QString x = QStringLiteral("<ClinicalDocument><text><table>");
+        for (int r = 0; r < 3000; ++r)
+            x += QString::fromLatin1(cell);
+        return nirt::store::toCp1251(x + QStringLiteral("</table></text></ClinicalDocument>"));
+    };
+    const QByteArray bomb = spanRows("<tr><td colspan=\"1000\">x</td></tr>");
+    const QByteArray plain = spanRows("<tr><td>x</td></tr>");
+    std::vector<double> bombTimes, plainTimes;
+    for (int round = 0; round < kRounds; ++round)
+        for (auto [bytes, times] : {std::pair{&bomb, &bombTimes}, std::pair{&plain, &plainTimes}})
+            times->push_back(seconds([&] {
+                QTextDocument doc;
+                doc.setHtml(RenderDocument(*bytes).html);
+                doc.setTextWidth(800);
+                (void)doc.size();
+            }));
+    std::printf("3000 rows of colspan=1000 (%lld bytes): %.3f s; the same rows without spans: %.3f s; ratio %.2f\n",
+                static_cast<long long>(bomb.size()), best(bombTimes), best(plainTimes),
+                best(bombTimes) / best(plainTimes));
 
     // Five signatures over the big text and over a usual one, as the signers panel checks them.
     const nirt::test::TestCert cert = nirt::test::makeCert();

@@ -8,11 +8,12 @@
 #include "LiteralList.h"
 #include "TestDatabase.h"
 #include "app/Session.h"
+#include "desk/DocumentList.h"
 #include "desk/DocumentListQuery.h"
-#include "desk/GridView.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/TfmMain.h"
+#include "platform/Grid.h"
 #include "store/Query.h"
 
 #include <QApplication>
@@ -57,9 +58,9 @@ struct Open {
 // window's events as the event loop would.
 template <class F> Open measure(QApplication& app, TfmMain& w, F start)
 {
-    w.dsEmd->beginReload();
-    w.qEmd->close();
-    w.dsEmd->endReload();
+    w.documents->model().beginReload();
+    w.documents->query().close();
+    w.documents->model().endReload();
     app.processEvents();
     Open o;
     const quint64 before = residentBytes();
@@ -73,15 +74,15 @@ template <class F> Open measure(QApplication& app, TfmMain& w, F start)
         app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     app.processEvents();
     o.first = static_cast<double>(t.nsecsElapsed()) / 1e9;
-    while (w.qEmd->fetching())
+    while (w.documents->query().fetching())
         app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     app.processEvents();
     o.all = static_cast<double>(t.nsecsElapsed()) / 1e9;
     o.longest = pause.stop();
     o.peak = peakBytes() - before;
     o.kept = residentBytes() - before;
-    o.values = w.qEmd->valueBytes();
-    o.rows = w.dsEmd->rowCount();
+    o.values = w.documents->query().valueBytes();
+    o.rows = w.documents->model().rowCount();
     return o;
 }
 
@@ -122,12 +123,12 @@ int main(int argc, char** argv)
         w.DBDateTimeEditEh1->blockSignals(true);
         w.DBDateTimeEditEh1->clear(); // every date
         w.DBDateTimeEditEh1->blockSignals(false);
-        w.cbFolder->setCurrentIndex(4);
+        w.cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
         auto openFolder = [&] { w.cbFolderClick(); };
         measure(app, w, openFolder); // warms the server's cache and prepares the statement
         const desk::DocumentListQuery folder4 = w.listQuery();
         BareStatement bare(tr, folder4.sql(), folder4.params());
-        BareStatement former(tr, test::literalListSql(4, desk::Viewer::fromSession()), {});
+        BareStatement former(tr, test::literalListSql(desk::Folder::Sent, desk::Viewer::fromSession()), {});
         bare.fetch();
 
         printMachine();
@@ -183,8 +184,8 @@ int main(int argc, char** argv)
 
         // Sorting: each click flips the order, the bare loop runs the statement the click makes.
         int column = -1;
-        for (int c = 0; c < w.dsEmd->columnCount(); ++c)
-            if (w.dsEmd->fieldOf(c) == QLatin1String("DOCUMENTNUMBER"))
+        for (int c = 0; c < w.documents->model().columnCount(); ++c)
+            if (w.documents->model().fieldOf(c) == QLatin1String("DOCUMENTNUMBER"))
                 column = c;
         std::vector<double> bareSort, progSort, sortPause;
         for (int i = 0; i < rounds; ++i) {
@@ -209,9 +210,9 @@ int main(int argc, char** argv)
         report("sort by \"№ документа\" (all rows in)", progSort, bareSort);
         std::printf("  the window's longest pause during a click (both directions in turn): median %.0f ms, most %.0f ms\n",
                     median(sortPause) * 1000, *std::max_element(sortPause.begin(), sortPause.end()) * 1000);
-        const QString plan = w.qEmd->plan().simplified();
+        const QString plan = w.documents->query().plan().simplified();
         std::printf("  plan: %s (sorts: %d)\n", qPrintable(plan), sorts(plan));
-        BareStatement formerSorted(tr, test::literalListSql(4, desk::Viewer::fromSession(), {}, QStringLiteral("order by 2")), {});
+        BareStatement formerSorted(tr, test::literalListSql(desk::Folder::Sent, desk::Viewer::fromSession(), {}, QStringLiteral("order by 2")), {});
         const QString formerPlan = formerSorted.plan();
         std::printf("  the former statement's plan: %s (sorts: %d)\n", qPrintable(formerPlan), sorts(formerPlan));
         // The plan each common order gets, both ways (folder 4, every date).

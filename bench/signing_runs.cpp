@@ -154,7 +154,7 @@ int main(int argc, char** argv)
             }) / 1e9;
         };
         const auto signAll = [&] {
-            const double s = bench::timed([&] { btnSignAllClick(list, progress); }) / 1e9;
+            const double s = bench::timed([&] { SignAllListed(list, progress); }) / 1e9;
             if (db.scalar(QStringLiteral("select count(*) from SIGNS where TS_SIGN is null")) != QLatin1String("0"))
                 throw Error(QStringLiteral("not every document was signed"));
             return s;
@@ -178,7 +178,7 @@ int main(int argc, char** argv)
                 }
             }) / 1e9;
         };
-        const auto sendAll = [&] { return bench::timed([&] { btnSendClick(list, progress); }) / 1e9; };
+        const auto sendAll = [&] { return bench::timed([&] { ReleaseAllListed(list, progress); }) / 1e9; };
 
         std::vector<double> floorSign, floorSign2, program, floorSend, release;
         for (int r = 0; r < rounds; ++r) {

@@ -166,7 +166,7 @@ int main(int argc, char** argv)
         db.exec(QStringLiteral("update signs set text=null, ts_sign=null"));
         NoProgress progress;
         t.restart();
-        btnSignAllClick(list, progress);
+        SignAllListed(list, progress);
         const double run = double(t.nsecsElapsed()) / 1e9;
         if (db.scalar(QStringLiteral("select count(*) from SIGNS where SIGNER_ID='U1' and TS_SIGN is null")) !=
             QLatin1String("0"))

@@ -91,6 +91,10 @@ create index EMD_ORG_CREATED on EMD (ORGANIZATION, CREATIONDATE);
 create descending index EMD_ORG_CREATED_DESC on EMD (ORGANIZATION, CREATIONDATE);
 create index EMD_ORG_SURNAME on EMD (ORGANIZATION, P_SURNAME);
 create descending index EMD_ORG_SURNAME_DESC on EMD (ORGANIZATION, P_SURNAME);
+-- The list's search: a document found by the beginning of its number or of the patient's surname
+-- in any letter case (upper() of the WIN1251 columns upper-cases Cyrillic too).
+create index EMD_NUMBER_UPPER on EMD computed by (upper(DOCUMENTNUMBER));
+create index EMD_SURNAME_UPPER on EMD computed by (upper(P_SURNAME));
 
 create table SIGNS (
   EMDID     varchar(36) not null,

@@ -5,20 +5,31 @@
 # database until its login window shows, nirt-certstore --help, a reinstall over a changed
 # configuration, then apt-get purge nirt, which must leave nothing of the package behind.
 #
-#   sudo bash scripts/package-trial.sh [PACKAGE.deb]
+# With --site the workstation is instead configured only as the README's "Installing on
+# workstations" says, without a display (NIRT DBPATH and NIRT PASSWORD from standard input,
+# User= and the registry keys edited in /etc/nirt/NIRT.ini), against a database made here on
+# this machine's Firebird server from db/schema.sql; the signer imports his key with
+# nirt-certstore, logs in, signs a document for the organisation and releases it, and the
+# rows are checked on the server.
+#
+#   sudo bash scripts/package-trial.sh [--site] [PACKAGE.deb]
 #
 # Needs root, debootstrap, Xvfb, xdotool and ImageMagick on this machine, the Debian mirror,
 # and the build folder (NIRT_BUILD_DIR, default build/) with the package and the demo database
-# builder. Results (log, screenshot, file lists) go to $build/package-trial/.
+# builder (--site: isql-fb, openssl's GOST engine and the Firebird server of
+# scripts/start-firebird.sh instead). Results (log, screenshots, file lists) go to
+# $build/package-trial/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NIRT_BUILD_DIR:-$root/build}
 mirror=${NIRT_TRIAL_MIRROR:-http://deb.debian.org/debian}
+site=
+if [ "${1:-}" = --site ]; then site=1; shift; fi
 deb=${1:-$(ls "$build"/nirt_*_amd64.deb 2>/dev/null | head -n 1)}
 [ "$(id -u)" = 0 ] || { echo "run as root" >&2; exit 1; }
 [ -f "$deb" ] || { echo "no package: cmake --build $build --target package" >&2; exit 1; }
 deb=$(readlink -f "$deb")
-for tool in debootstrap Xvfb xdotool import; do
+for tool in debootstrap Xvfb xdotool import ${site:+isql-fb openssl}; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 
@@ -43,6 +54,8 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+# shellcheck source=scripts/package-trial-site.sh
+[ -z "$site" ] || . "$root/scripts/package-trial-site.sh"
 step() { echo; echo "== $*"; }
 fail() { echo "TRIAL FAILED: $*"; exit 1; }
 in_root() { chroot "$chroot_dir" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
@@ -104,23 +117,31 @@ echo "NIRT --version: $version; package version: $package_version"
 [ "${package_version%-*}" = "$version" ] || fail "the package's version and the program's differ"
 as_user nirt-certstore --help | head -n 3 || fail "nirt-certstore --help"
 
-step "the site's configuration /etc/nirt/NIRT.ini on the embedded demo database"
-demo_tool="$build/tools/demo-db/nirt-demo-db"
-# The demo builder makes its token users' keys through the software token of the build folder.
-[ -x "$demo_tool" ] || cmake --build "$build" --target nirt-demo-db token_emulator
-demo_dir=/var/tmp/nirt-trial-demo
-work=$(mktemp -d)
-rm -rf "$demo_dir" && mkdir -p "$demo_dir"
-FIREBIRD_LOCK="$work/lock" LD_LIBRARY_PATH="$build/tools/token-emulator/lib" "$demo_tool" --database "$demo_dir/nirt-demo.fdb" --schema "$root/db/schema.sql" \
-  --config "$work/NIRT.ini" --user ADMIN --password admin123 --certstore "$work/certstore" --tokens "$work/tokens" \
-  >"$results/demo-db.log"
-mkdir -p "$chroot_dir$demo_dir"
-cp "$demo_dir/nirt-demo.fdb" "$chroot_dir$demo_dir/"
-in_root chown -R trial:trial "$demo_dir"
-# The administrator's own file replaces the shipped one: dpkg must keep it on upgrade.
-{ echo "; the site's workstation configuration"; cat "$work/NIRT.ini"; } >"$chroot_dir/etc/nirt/NIRT.ini"
-rm -rf "$demo_dir" "$work"
-grep -v '^Password=' "$chroot_dir/etc/nirt/NIRT.ini"
+if [ -n "$site" ]; then
+  step "a database on this machine's server, made from db/schema.sql"
+  configure_site_database
+  step "the workstation configured by the README's steps, without a display"
+  configure_workstation
+else
+  step "the site's configuration /etc/nirt/NIRT.ini on the embedded demo database"
+  demo_tool="$build/tools/demo-db/nirt-demo-db"
+  # The demo builder makes its token users' keys through the software token of the build folder.
+  [ -x "$demo_tool" ] || cmake --build "$build" --target nirt-demo-db token_emulator
+  demo_dir=/var/tmp/nirt-trial-demo
+  work=$(mktemp -d)
+  rm -rf "$demo_dir" && mkdir -p "$demo_dir"
+  FIREBIRD_LOCK="$work/lock" LD_LIBRARY_PATH="$build/tools/token-emulator/lib" "$demo_tool" --database "$demo_dir/nirt-demo.fdb" --schema "$root/db/schema.sql" \
+    --config "$work/NIRT.ini" --user ADMIN --password admin123 --certstore "$work/certstore" --tokens "$work/tokens" \
+    >"$results/demo-db.log"
+  mkdir -p "$chroot_dir$demo_dir"
+  cp "$demo_dir/nirt-demo.fdb" "$chroot_dir$demo_dir/"
+  in_root chown -R trial:trial "$demo_dir"
+  # The administrator's own file replaces the shipped one: dpkg must keep it on upgrade.
+  { echo "; the site's workstation configuration"; cat "$work/NIRT.ini"; } >"$chroot_dir/etc/nirt/NIRT.ini"
+  rm -rf "$demo_dir" "$work"
+  grep -v '^Password=' "$chroot_dir/etc/nirt/NIRT.ini"
+
+fi
 
 step "the program under Xvfb $display, started by a plain user through /usr/bin/NIRT"
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
@@ -152,6 +173,7 @@ sleep 1
 DISPLAY=$display import -window root "$results/login-window.png"
 [ -n "$window" ] || { cat "$results/program.log"; fail "no login window (screenshot $results/login-window.png)"; }
 echo "login window \"$(DISPLAY=$display LC_ALL=C.UTF-8 xdotool getwindowname "$window")\" ($(DISPLAY=$display xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')) shown; screenshot $results/login-window.png"
+[ -z "$site" ] || sign_and_release_in_window
 kill "$program_pid" 2>/dev/null || true
 wait "$program_pid" 2>/dev/null || true
 program_pid=
@@ -172,7 +194,7 @@ rm -f "$chroot_dir/tmp/$(basename "$deb")"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q nirt >"$results/purge.log" 2>&1 ||
   { cat "$results/purge.log"; fail "purge"; }
 in_root dpkg-query -W -f='${Status}\n' nirt 2>/dev/null | grep -q installed && fail "still installed"
-rm -rf "$chroot_dir$demo_dir"
+[ -z "${demo_dir:-}" ] || rm -rf "$chroot_dir$demo_dir"
 # What is left: any file of the package (folders other packages own stay), and anything the
 # program or the purge created since the installation.
 left=()

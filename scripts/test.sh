@@ -23,9 +23,26 @@ if [ "${NIRT_SKIP_SANITIZERS:-}" != "1" ]; then
   # The load run stays out of this pass: it runs once above, and its workers are whole processes.
   # Leaks are checked too; the database client library keeps its own allocations for the life
   # of the process (tests/lsan.supp).
-  ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -LE load
+  (
+  export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=1
+  export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  log=$(mktemp)
+  if ! ctest --test-dir build-asan --output-on-failure -LE load 2>&1 | tee "$log"; then
+    # The leak checker's own tracer sometimes dies at a loaded program's exit ("LeakSanitizer has
+    # encountered a fatal error"): that is no finding, and only then the failed programs run again,
+    # once. Any other failure stands.
+    failed=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(Failed|Exception|Timeout)' "$log" || true)
+    tracer=$(grep -c 'LeakSanitizer has encountered a fatal error' "$log" || true)
+    if [ "$failed" -gt 0 ] && [ "$tracer" -ge "$failed" ] && ! grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:|\[  FAILED  \]' "$log"; then
+      echo "the leak checker's tracer failed in $tracer program(s): running them again" >&2
+      ctest --test-dir build-asan --output-on-failure --rerun-failed
+    else
+      exit 1
+    fi
+  fi
+  rm -f "$log"
+  )
 fi
 
 # Every fuzz target for a short fixed time (NIRT_FUZZ_SECONDS each, 20 by default).

@@ -7,7 +7,7 @@
 #include "app/Session.h"
 #include "desk/DocumentActions.h"
 #include "desk/DocumentListQuery.h"
-#include "pipeline/ErrorReport.h"
+#include "pipeline/ConnectionLoss.h"
 #include "pipeline/OrgSigning.h"
 #include "pipeline/PersonalSigning.h"
 #include "platform/GostEngine.h"
@@ -34,16 +34,16 @@ using nirt::desk::DocumentListQuery;
 using nirt::desk::ListFilter;
 using nirt::desk::Viewer;
 
-enum Folder { ToSign = 0, Signed = 1, Countersign = 2, SentForCountersign = 3, Sent = 4, Registered = 5, Failed = 6 };
+using nirt::desk::Folder;
 
 // The main window's document list: the statement its folder list builds, every row fetched.
 class FolderList final : public DocumentListView {
 public:
     FolderList() : q_(DM->Transaction) {}
 
-    int folder() const { return folder_; }
+    Folder folder() const { return folder_; }
     // Choosing a folder, as cbFolderClick does (default date filter: the last week).
-    void choose(int folder)
+    void choose(Folder folder)
     {
         folder_ = folder;
         query_.build(folder, Viewer::fromSession(), ListFilter{QDate::currentDate().addDays(-7), {}, {}});
@@ -84,7 +84,7 @@ public:
 private:
     nirt::store::Query q_;
     DocumentListQuery query_;
-    int folder_ = ToSign;
+    Folder folder_ = Folder::ToSign;
     QString current_;
 };
 
@@ -124,7 +124,7 @@ public:
     void run()
     {
         const bool chief = nirt::isFlag(pSIGN_ORGANIZATION);
-        list_.choose(chief ? Signed : ToSign);
+        list_.choose(chief ? Folder::Signed : Folder::ToSign);
         while (QDateTime::currentMSecsSinceEpoch() < o_.untilMs) {
             QThread::msleep(static_cast<unsigned long>(std::uniform_int_distribution<int>(500, 2000)(random_)));
             if (QDateTime::currentMSecsSinceEpoch() >= o_.untilMs)
@@ -163,7 +163,7 @@ private:
         out_.flush();
     }
 
-    void choose(int folder)
+    void choose(Folder folder)
     {
         act("Выбор папки", [&] { list_.choose(folder); });
     }
@@ -191,12 +191,12 @@ private:
     {
         const double r = roll();
         if (r < 0.10) {
-            const int others[] = {SentForCountersign, Sent, Registered, Failed};
+            const Folder others[] = {Folder::SentForCountersign, Folder::Sent, Folder::Registered, Folder::SentWithError};
             choose(others[std::uniform_int_distribution<int>(0, 3)(random_)]);
             return;
         }
-        if (list_.folder() != ToSign && list_.folder() != Countersign) {
-            choose(ToSign);
+        if (list_.folder() != Folder::ToSign && list_.folder() != Folder::Countersign) {
+            choose(Folder::ToSign);
             return;
         }
         if (r < 0.35 || list_.empty()) {
@@ -207,11 +207,11 @@ private:
             if (id.isEmpty())
                 return;
             list_.select(id);
-            act("Подписать", [&] { btnSignClick(list_); });
+            act("Подписать", [&] { SignCurrentDocument(list_); });
         } else if (r < 0.97) {
             act("Подписать все", [&] {
                 GoOn progress;
-                btnSignAllClick(list_, progress);
+                SignAllListed(list_, progress);
             });
         } else {
             act("Очистить ошибки", [&] {
@@ -229,16 +229,16 @@ private:
         if (r < 0.25) {
             act("Обновить", [&] { list_.reopenAt(list_.currentId()); });
         } else if (r < 0.60) {
-            if (list_.folder() != Signed || list_.empty()) {
-                choose(Signed);
+            if (list_.folder() != Folder::Signed || list_.empty()) {
+                choose(Folder::Signed);
                 return;
             }
             act("Отправить все", [&] {
                 GoOn progress;
-                btnSendClick(list_, progress);
+                ReleaseAllListed(list_, progress);
             });
         } else if (r < 0.75) {
-            choose(r < 0.70 ? Failed : Registered);
+            choose(r < 0.70 ? Folder::SentWithError : Folder::Registered);
         } else if (r < 0.88) {
             act("Очистить ошибки", [&] {
                 DocumentActions::clearErrors(Viewer::fromSession());
@@ -246,8 +246,8 @@ private:
             });
         } else {
             const QStringList ids = list_.triedUnsent();
-            if (list_.folder() != Sent || ids.isEmpty()) {
-                choose(Sent);
+            if (list_.folder() != Folder::Sent || ids.isEmpty()) {
+                choose(Folder::Sent);
                 return;
             }
             const QString id = ids[std::uniform_int_distribution<int>(0, static_cast<int>(ids.size()) - 1)(random_)];

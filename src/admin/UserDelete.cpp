@@ -16,18 +16,10 @@ void RevokeAll(const QString& s)
 
 void DeleteUser(const QString& name)
 {
-    try {
+    DM->commitOrRollBack([&] {
         RunQuery(QStringLiteral("delete from S_USER where name=?"), false, {name});
         RevokeAll(name);
         if (PersonalAccounts())
             DropUserAccount(name);
-        DM->commit();
-    } catch (...) {
-        try {
-            DM->rollback();
-        } catch (...) {
-            // the original failure is what the user must see
-        }
-        throw;
-    }
+    });
 }

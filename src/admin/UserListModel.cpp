@@ -1,5 +1,7 @@
 #include "admin/UserListModel.h"
 
+#include "platform/PlainText.h"
+
 void UserListModel::setRows(std::vector<UserRow> rows)
 {
     beginResetModel();
@@ -19,12 +21,15 @@ QVariant UserListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
     const UserRow& row = rows_.at(static_cast<size_t>(index.row()));
+    QString text;
     switch (index.column()) {
-    case 0: return row.name;
-    case 1: return row.fio;
-    case 2: return row.dol;
+    case 0: text = row.name; break;
+    case 1: text = row.fio; break;
+    case 2: text = row.dol; break;
     default: return {};
     }
+    // The view shows this tooltip itself; values from the directory must stay text.
+    return role == Qt::ToolTipRole ? nirt::plainToolTip(text) : text;
 }
 
 QVariant UserListModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -114,29 +114,25 @@ void SaveUser(RecordSet& ds, const QString& accountPassword)
     DM->rollback();
     QString createdAccount;
     try {
-        if (ds.state() != RecordSet::State::Browse) {
-            qSUserBeforePost(ds);
-            ds.post();
-        }
-        const bool inserted = applyChanges(ds);
-        if (PersonalAccounts()) {
-            const QString name = ds.text(QStringLiteral("NAME"));
-            if (inserted) {
-                CreateUserAccount(name, accountPassword);
-                createdAccount = name;
-            } else if (!accountPassword.isEmpty()) {
-                ChangeUserAccountPassword(name, accountPassword);
+        DM->commitOrRollBack([&] {
+            if (ds.state() != RecordSet::State::Browse) {
+                qSUserBeforePost(ds);
+                ds.post();
             }
-        }
-        DM->commit();
+            const bool inserted = applyChanges(ds);
+            if (PersonalAccounts()) {
+                const QString name = ds.text(QStringLiteral("NAME"));
+                if (inserted) {
+                    CreateUserAccount(name, accountPassword);
+                    createdAccount = name;
+                } else if (!accountPassword.isEmpty()) {
+                    ChangeUserAccountPassword(name, accountPassword);
+                }
+            }
+        });
     } catch (...) {
         if (!createdAccount.isEmpty())
             ForgetUserAccount(createdAccount);
-        try {
-            DM->rollback();
-        } catch (...) {
-            // the original failure is what the user must see
-        }
         ds.edit(); // the input stays for the user to correct
         throw;
     }

@@ -31,6 +31,19 @@ QString executablePathForConfig()
     return exePathOverride().isEmpty() ? QCoreApplication::applicationFilePath() : exePathOverride();
 }
 
+namespace {
+// The file an administrator edits: the package links /etc/nirt/NIRT.ini beside the program,
+// and sudoedit refuses the link; a write replaces the target, never the link.
+QString linkResolved(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.symLinkTarget() : canonical;
+}
+} // namespace
+
 QString configFilePath()
 {
     const QFileInfo exe(executablePathForConfig());
@@ -38,13 +51,13 @@ QString configFilePath()
     const QString wanted = exe.completeBaseName() + QStringLiteral(".INI");
     // Windows finds NIRT.ini for NIRT.INI; so must we.
     QStringList matches;
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name))
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
         if (name.compare(wanted, Qt::CaseInsensitive) == 0)
             matches.append(name);
     if (matches.contains(wanted))
-        return dir.filePath(wanted);
+        return linkResolved(dir.filePath(wanted));
     if (!matches.isEmpty())
-        return dir.filePath(matches.first());
+        return linkResolved(dir.filePath(matches.first()));
     return dir.filePath(exe.completeBaseName() + QStringLiteral(".ini"));
 }
 

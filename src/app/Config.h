@@ -22,7 +22,8 @@ void WriteReg(const QString& section, const QString& ident, const QString& value
 namespace nirt {
 
 // Path of the running executable's configuration file: an existing file with the ".INI"
-// extension in any letter case, otherwise "<base>.ini".
+// extension in any letter case, otherwise "<base>.ini". A link is followed to its target,
+// which is what messages name and writes change.
 QString configFilePath();
 // Overrides the executable path the configuration is derived from (tests, installation).
 void setExecutablePathForConfig(const QString& exePath);

@@ -9,6 +9,7 @@
 #include "app/TfmDBPath.h"
 #include "app/TfmInputPassw.h"
 #include "platform/Error.h"
+#include "platform/Secrets.h"
 #include "platform/Ui.h"
 
 #include <QDir>
@@ -21,6 +22,8 @@ const QString kPassword = QStringLiteral("Password");
 const QString kUser = QStringLiteral("User");
 const QString kDataBasePath = QStringLiteral("DataBasePath");
 const QString kServerTimeout = QStringLiteral("ServerTimeout");
+const QString kLegacyAuth = QStringLiteral("LegacyAuth");
+const QString kWireCrypt = QStringLiteral("WireCrypt");
 
 QString readIni(const QString& key) { return ReadRegIni({}, key, {}); }
 
@@ -32,7 +35,7 @@ nirt::Error missingKey(const QString& key)
 
 QString defaultDataBasePath()
 {
-    return QDir(QFileInfo(nirt::configFilePath()).absolutePath()).filePath(QStringLiteral("NIRT.FDB"));
+    return QFileInfo(nirt::executablePathForConfig()).absoluteDir().filePath(QStringLiteral("NIRT.FDB"));
 }
 
 void changePassword()
@@ -45,12 +48,16 @@ void changePassword()
                            nirt::MsgIcon::Information);
         return;
     }
-    const QString password = readIni(kPassword);
+    QString password = readIni(kPassword);
+    const nirt::WipeAtEnd wipeOld(password);
     const QString user = readIni(kUser);
-    const auto entered = nirt::ui().input(QStringLiteral("Введите пароль для ") + user,
-                                          QStringLiteral("Пароль локального администратора ЛПУ:"), password,
-                                          /*masked=*/true);
-    if (entered && !entered->trimmed().isEmpty())
+    auto entered = nirt::ui().input(QStringLiteral("Введите пароль для ") + user,
+                                    QStringLiteral("Пароль локального администратора ЛПУ:"), password,
+                                    /*masked=*/true);
+    if (!entered)
+        return;
+    const nirt::WipeAtEnd wipeNew(*entered);
+    if (!entered->trimmed().isEmpty())
         WriteRegIni({}, kPassword, *entered);
 }
 
@@ -114,12 +121,14 @@ QString attachConfigured(const QString& fileVersion)
 struct Account {
     QString path, user, password;
     int timeout = 0;
+    nirt::store::ServerSecurity security;
     bool operator==(const Account&) const = default;
 };
 
 Account configuredAccount()
 {
-    return {readIni(kDataBasePath), readIni(kUser), readIni(kPassword), ServerTimeoutSeconds(readIni(kServerTimeout))};
+    return {readIni(kDataBasePath), readIni(kUser), readIni(kPassword), ServerTimeoutSeconds(readIni(kServerTimeout)),
+            ServerSecurityOf(readIni(kLegacyAuth), readIni(kWireCrypt))};
 }
 
 } // namespace
@@ -145,19 +154,21 @@ void EarlyAttachment::begin(const QStringList& args, const QString& fileVersion)
     DM->Database.setUserName(account.user);
     DM->Database.setPassword(account.password);
     DM->Database.setAnswerTimeout(account.timeout);
+    DM->Database.setServerSecurity(account.security);
     started_ = std::make_unique<Started>(
         Started{std::move(account), std::async(std::launch::async, attachConfigured, fileVersion)});
 }
 
 std::optional<QString> EarlyAttachment::take(const QString& path, const QString& user, const QString& password,
-                                             int timeout)
+                                             int timeout, const nirt::store::ServerSecurity& security)
 {
     if (!started_)
         return std::nullopt;
     const std::unique_ptr<Started> started = std::move(started_);
+    const nirt::WipeAtEnd wipeCompared(started->account.password);
     started->organisation.wait();
     adoptAll();
-    if (started->account == Account{path, user, password, timeout})
+    if (started->account == Account{path, user, password, timeout, security})
         return started->organisation.get(); // its failure is the start's
     // The configuration changed under the start: what it reads now is what counts.
     try {
@@ -177,9 +188,18 @@ EarlyAttachment::EarlyAttachment() = default;
 EarlyAttachment::~EarlyAttachment()
 {
     if (started_) {
+        nirt::wipe(started_->account.password);
         started_->organisation.wait();
         adoptAll();
     }
+}
+
+nirt::store::ServerSecurity ServerSecurityOf(const QString& legacyAuth, const QString& wireCrypt)
+{
+    nirt::store::ServerSecurity s;
+    s.legacyAuth = legacyAuth.trimmed() == QLatin1String("1");
+    s.wireCryptRequired = wireCrypt.trimmed().compare(QLatin1String("Enabled"), Qt::CaseInsensitive) != 0;
+    return s;
 }
 
 int ServerTimeoutSeconds(const QString& value)
@@ -255,16 +275,19 @@ void DataModuleCreate(const QStringList& args, const QString& fileVersion, Early
     const QString user = readIni(kUser);
     if (user.isEmpty())
         throw missingKey(kUser);
-    const QString password = readIni(kPassword);
+    QString password = readIni(kPassword);
+    const nirt::WipeAtEnd wipePassword(password); // the connection keeps its own
     if (password.isEmpty())
         throw missingKey(kPassword);
     const int timeout = ServerTimeoutSeconds(readIni(kServerTimeout));
+    const nirt::store::ServerSecurity security = ServerSecurityOf(readIni(kLegacyAuth), readIni(kWireCrypt));
 
-    auto organisation = started.take(path, user, password, timeout);
+    auto organisation = started.take(path, user, password, timeout, security);
     if (!organisation) {
         DM->Database.setUserName(user);
         DM->Database.setPassword(password);
         DM->Database.setAnswerTimeout(timeout);
+        DM->Database.setServerSecurity(security);
         pORGANIZATION_ID = attachConfigured(fileVersion);
     } else {
         pORGANIZATION_ID = *organisation;

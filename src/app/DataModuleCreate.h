@@ -1,5 +1,6 @@
 #pragma once
 #include "app/ProgramVersion.h"
+#include "store/Database.h"
 
 #include <QStringList>
 #include <memory>
@@ -30,7 +31,8 @@ public:
     bool begun() const { return started_ != nullptr; }
     // The account's organisation when the attachment was begun with these values, its failure
     // raised; nothing (and no attachment left) when it was not begun or with other values.
-    std::optional<QString> take(const QString& path, const QString& user, const QString& password, int timeout);
+    std::optional<QString> take(const QString& path, const QString& user, const QString& password, int timeout,
+                                const nirt::store::ServerSecurity& security);
 
 private:
     struct Started;
@@ -44,3 +46,9 @@ void CheckDataBaseVersion(int programVersion, int dataBaseVersion);
 // the configuration key "ServerTimeout"; absent or not a number gives 30, 0 waits for good.
 constexpr int kDefaultServerTimeout = 30;
 int ServerTimeoutSeconds(const QString& value);
+
+// How the connection to a server over the network authenticates and encrypts: the keys
+// "LegacyAuth" (1 also allows the legacy plug-in, for a server that has no SRP account) and
+// "WireCrypt" ("Enabled" connects unencrypted to a server that cannot encrypt). Absent or any
+// other value keeps the safe way: SRP only, encryption required.
+nirt::store::ServerSecurity ServerSecurityOf(const QString& legacyAuth, const QString& wireCrypt);

@@ -6,6 +6,7 @@
 #include "app/Session.h"
 #include "platform/Error.h"
 #include "store/DbError.h"
+#include "platform/Secrets.h"
 
 namespace {
 
@@ -128,13 +129,17 @@ void LoginUser(const QString& name, const QString& typedPassword)
 
     const QString localAdmin = q.field(QStringLiteral("LOCALADMIN")).asString();
     if (nirt::isFlag(localAdmin)) {
-        const QString configured = ReadRegIni({}, QStringLiteral("Password"), {});
+        QString configured = ReadRegIni({}, QStringLiteral("Password"), {});
+        const nirt::WipeAtEnd wipeConfigured(configured);
         if (configured.isEmpty())
             throw nirt::Error(QStringLiteral("В конфигурационном файле не указан пароль!"));
         if (typedPassword != configured)
             throw wrongPassword(name);
-    } else if (typedPassword != q.field(QStringLiteral("PASSW")).asString()) {
-        throw wrongPassword(name);
+    } else {
+        QString stored = q.field(QStringLiteral("PASSW")).asString();
+        const nirt::WipeAtEnd wipeStored(stored);
+        if (typedPassword != stored)
+            throw wrongPassword(name);
     }
 
     pSIGNER_ID = q.field(QStringLiteral("LOCALID")).asString();

@@ -8,22 +8,12 @@
 
 int RunQuery(const QString& queryText, bool commit, const QVariantList& params)
 {
-    try {
+    const auto run = [&] {
         DM->IBSQL1.setSql(queryText);
-        const auto changed = DM->IBSQL1.execute(params);
-        if (commit)
-            DM->Transaction.commitRetaining();
-        return static_cast<int>(changed);
-    } catch (...) {
-        if (commit) {
-            try {
-                DM->Transaction.rollbackRetaining();
-            } catch (...) {
-                // the original failure is what the user must see
-            }
-        }
-        throw;
-    }
+        return static_cast<int>(DM->IBSQL1.execute(params));
+    };
+    // Without its own commit the statement is part of the caller's change, which rolls it back.
+    return commit ? DM->commitOrRollBack(run) : run();
 }
 
 void TestReq(const nirt::store::RecordSet& ds)

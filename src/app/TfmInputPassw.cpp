@@ -7,6 +7,7 @@
 #include "app/Session.h"
 #include "app/Splash.h"
 #include "platform/Application.h"
+#include "platform/Secrets.h"
 #include "platform/WaitCursor.h"
 
 #include <QComboBox>
@@ -65,7 +66,10 @@ void TfmInputPassw::btnOKClick()
 {
     try {
         nirt::WaitCursor wait;
-        LoginUser(UserNameEdit->currentText(), edPassword->text());
+        QString typed = edPassword->text();
+        const nirt::WipeAtEnd wipeTyped(typed);
+        LoginUser(UserNameEdit->currentText(), typed);
+        edPassword->clear();
         confirmed = true;
         accept();
     } catch (...) {

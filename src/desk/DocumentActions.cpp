@@ -1,6 +1,7 @@
 #include "desk/DocumentActions.h"
 
 #include "app/DM.h"
+#include "pipeline/SignerDirectory.h"
 #include "platform/Error.h"
 #include "platform/RussianLocale.h"
 #include "platform/Ui.h"
@@ -32,23 +33,16 @@ QString sentTime(const QString& id)
 // A guarded statement repeats the state checked before it and must find its row.
 quint64 change(const QString& sql, const QVariantList& params, bool guarded = false)
 {
-    try {
+    quint64 n = 0;
+    DM->commitOrRollBack([&] {
         auto& q = DM->qWork;
         q.close();
         q.setSql(sql);
-        const quint64 n = q.execute(params);
+        n = q.execute(params);
         if (guarded)
             store::requireChanged(n);
-        DM->commit();
-        return n;
-    } catch (...) {
-        try {
-            DM->rollback();
-        } catch (...) {
-            // the statement's own failure is what the user must see
-        }
-        throw;
-    }
+    });
+    return n;
 }
 
 } // namespace
@@ -116,20 +110,14 @@ int DocumentActions::clearErrors(store::Transaction& tr, const Viewer& viewer)
     QString sql;
     QVariantList params;
     clearErrorsStatement(sql, params, viewer);
-    try {
-        store::Query q(tr);
-        q.setSql(sql);
-        const quint64 n = q.execute(params);
-        tr.commit();
-        return static_cast<int>(n);
-    } catch (...) {
-        try {
-            tr.rollback();
-        } catch (...) {
-            // the statement's own failure is what the user must see
-        }
-        throw;
-    }
+    return store::commitOrRollBack(
+        tr,
+        [&] {
+            store::Query q(tr);
+            q.setSql(sql);
+            return static_cast<int>(q.execute(params));
+        },
+        store::Ending::Hard);
 }
 
 bool DocumentActions::sendBackSignature(const QString& id, const QString& signerId, const Viewer& viewer)
@@ -171,14 +159,18 @@ bool DocumentActions::sendBackSignature(const QString& id, const QString& signer
         throw Error(QStringLiteral("Вернуть нельзя, так как этот документ уже подписан подписью организации!"));
     if (!signedIt)
         throw Error(QStringLiteral("Сотрудник еще не подписал этот документ."));
-    const SignatureStatus status = CheckSignature(text, signature, signedAt);
+    // Judged as the release judges it: a signature by someone else's certificate goes back too.
+    const std::optional<SignerDirectory> signers = DmSignerDirectoryOfDocument(id);
+    const SignatureStatus status =
+        signers ? CheckSignature(text, signature, signedAt, signers->employee(signerId), signers->roots.get())
+                : CheckSignature(text, signature, signedAt);
     if (status.verdict == SignatureVerdict::Valid)
         throw Error(QStringLiteral("Подпись сотрудника верна: возвращать документ на подпись не нужно."));
     if (!ui().confirm(QStringLiteral("Подпись сотрудника %1 не прошла проверку: %2.\r\n"
                                      "Удалить эту подпись и вернуть документ сотруднику на подпись?")
                           .arg(name, status.text())))
         return false;
-    try {
+    DM->commitOrRollBack([&] {
         // Only the signature that was checked: one signed again meanwhile stays.
         q.setSql(QStringLiteral("update SIGNS set TEXT=null, TS_SIGN=null where EMDID=? and SIGNER_ID=? and "
                                 "cast(TS_SIGN as varchar(30))=? "
@@ -187,15 +179,7 @@ bool DocumentActions::sendBackSignature(const QString& id, const QString& signer
         store::requireChanged(q.execute({id, signerId, signedAtText}));
         q.setSql(QStringLiteral("update EMD set TS_PERS_SIGN=null where ID=? and TS_SEND is null and TS_MO_SIGN is null"));
         store::requireChanged(q.execute({id}));
-        DM->commit();
-    } catch (...) {
-        try {
-            DM->rollback();
-        } catch (...) {
-            // the statement's own failure is what the user must see
-        }
-        throw;
-    }
+    });
     return true;
 }
 

@@ -26,18 +26,18 @@ Viewer Viewer::fromSession()
     return {pORGANIZATION_ID, pSIGNER_ID, nirt::isFlag(pLocalAdmin), nirt::isFlag(pSIGN_ORGANIZATION)};
 }
 
-QString folderName(int folder)
+QString folderName(Folder folder)
 {
-    static const QStringList names = {
-        QStringLiteral("На подпись"),
-        QStringLiteral("Подписанные (для отправки в НИРТ)"),
-        QStringLiteral("На визировании у меня"),
-        QStringLiteral("Отправлены на визирование"),
-        QStringLiteral("Отправленные в НИРТ"),
-        QStringLiteral("Успешно зарегистрированные в НИРТ"),
-        QStringLiteral("Отправленные в НИРТ с ошибкой"),
-    };
-    return names.value(folder);
+    switch (folder) {
+    case Folder::ToSign: return QStringLiteral("На подпись");
+    case Folder::Signed: return QStringLiteral("Подписанные (для отправки в НИРТ)");
+    case Folder::Countersign: return QStringLiteral("На визировании у меня");
+    case Folder::SentForCountersign: return QStringLiteral("Отправлены на визирование");
+    case Folder::Sent: return QStringLiteral("Отправленные в НИРТ");
+    case Folder::Registered: return QStringLiteral("Успешно зарегистрированные в НИРТ");
+    case Folder::SentWithError: return QStringLiteral("Отправленные в НИРТ с ошибкой");
+    }
+    return {};
 }
 
 const QStringList& DocumentListQuery::selectFields()
@@ -56,7 +56,7 @@ int DocumentListQuery::fieldPosition(const QString& field)
     return static_cast<int>(selectFields().indexOf(field.toUpper())) + 1;
 }
 
-void DocumentListQuery::build(int folder, const Viewer& v, const ListFilter& filter)
+void DocumentListQuery::build(Folder folder, const Viewer& v, const ListFilter& filter)
 {
     lines_.clear();
     params_.clear();
@@ -71,7 +71,7 @@ void DocumentListQuery::build(int folder, const Viewer& v, const ListFilter& fil
     QString line;
     params_ << v.organization;
     switch (folder) {
-    case 0:
+    case Folder::ToSign:
         line = QStringLiteral("where EMD.ORGANIZATION=? and EMD.TS_SEND is null "
                               "and exists(select * from signs where signs.EMDID=EMD.ID and signs.TS_SIGN is null ");
         if (ordinary) {
@@ -80,7 +80,7 @@ void DocumentListQuery::build(int folder, const Viewer& v, const ListFilter& fil
         }
         line += QStringLiteral(") ");
         break;
-    case 1:
+    case Folder::Signed:
         line = QStringLiteral("where EMD.ORGANIZATION=? "
                               "and not exists(select * from signs where signs.EMDID=EMD.ID and signs.TS_Sign is null) "
                               "and EMD.TS_SEND is null and TS_MO_SIGN is null ");
@@ -89,7 +89,7 @@ void DocumentListQuery::build(int folder, const Viewer& v, const ListFilter& fil
             params_ << v.signerId;
         }
         break;
-    case 2:
+    case Folder::Countersign:
         line = QStringLiteral("where EMD.ORGANIZATION=? and EMD.TS_MO_SIGN is null and EMD.TS_SEND is null "
                               "and exists(select * from signs where signs.EMDID=EMD.ID and signs.TS_Sign is null ");
         if (ordinary) {
@@ -98,7 +98,7 @@ void DocumentListQuery::build(int folder, const Viewer& v, const ListFilter& fil
         }
         line += QStringLiteral(") ");
         break;
-    case 3:
+    case Folder::SentForCountersign:
         line = QStringLiteral("where EMD.ORGANIZATION=? and EMD.TS_SEND is null and EMD.TS_MO_SIGN is null "
                               "and exists(select * from signs where signs.EMDID=EMD.ID and signs.TS_Sign is null) ");
         if (ordinary) {
@@ -106,16 +106,16 @@ void DocumentListQuery::build(int folder, const Viewer& v, const ListFilter& fil
             params_ << v.signerId;
         }
         break;
-    case 4:
+    case Folder::Sent:
         line = QStringLiteral("where EMD.ORGANIZATION=? and (TS_SEND is not null or TS_MO_SIGN is not null)");
         if (noOrgRights) {
             line += QStringLiteral("and EMD.SIGNER_ID=?");
             params_ << v.signerId;
         }
         break;
-    case 5:
-    case 6:
-        line = folder == 5
+    case Folder::Registered:
+    case Folder::SentWithError:
+        line = folder == Folder::Registered
                    ? QStringLiteral("where EMD.ORGANIZATION=? and TS_SEND is not null and EMD.EMDRID is not null ")
                    : QStringLiteral("where EMD.ORGANIZATION=? "
                                     "and TS_SEND is not null and EMD.TS_RESPONSE is not null and EMD.EMDRID is null ");
@@ -124,11 +124,10 @@ void DocumentListQuery::build(int folder, const Viewer& v, const ListFilter& fil
             params_ << v.signerId;
         }
         break;
-    default:
-        // An unknown folder lists nothing rather than everything.
-        line = QStringLiteral("where EMD.ORGANIZATION=? and 1=0 ");
-        break;
     }
+    // A value outside the folders lists nothing rather than everything.
+    if (line.isEmpty())
+        line = QStringLiteral("where EMD.ORGANIZATION=? and 1=0 ");
     lines_ << line;
 
     if (filter.from) {
@@ -142,6 +141,14 @@ void DocumentListQuery::build(int folder, const Viewer& v, const ListFilter& fil
     if (filter.kind) {
         lines_ << QStringLiteral("and EMD.KIND=?");
         params_ << *filter.kind;
+    }
+    const QString search = filter.search.trimmed();
+    if (!search.isEmpty()) {
+        // Upper-cased by the server on both sides, so that the expression indexes on the two
+        // columns serve it; the cast lets a prefix longer than a column through without an error.
+        lines_ << QStringLiteral("and (upper(EMD.DOCUMENTNUMBER) starting with upper(cast(? as varchar(50))) "
+                                 "or upper(EMD.P_SURNAME) starting with upper(cast(? as varchar(50))))");
+        params_ << search.left(50) << search.left(50);
     }
     lines_ << kOrderBy + QLatin1Char('1');
 }

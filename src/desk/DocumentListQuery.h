@@ -1,4 +1,6 @@
 #pragma once
+#include "desk/Folder.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -23,12 +25,11 @@ struct ListFilter {
     std::optional<QDate> from;
     std::optional<QDate> to;
     std::optional<QString> kind;
+    // Documents whose number or patient's surname begins with it, in any letter case; blank: all.
+    QString search = {};
 };
 
 enum class SortMarker { None, Ascending, Descending };
-
-inline constexpr int kFolderCount = 7;
-QString folderName(int folder);
 
 // The text of the document list as separate lines, the last one always the sort,
 // and the values its "?" placeholders take, in order.
@@ -39,7 +40,7 @@ public:
     // Position (1-based) of a field of the select list, 0 when it is not there.
     static int fieldPosition(const QString& field);
 
-    void build(int folder, const Viewer& viewer, const ListFilter& filter);
+    void build(Folder folder, const Viewer& viewer, const ListFilter& filter);
 
     // "order by N" becomes "order by N descending"; anything else becomes "order by N".
     void sortBy(int position);

@@ -1,10 +1,11 @@
 #pragma once
+#include "desk/Folder.h"
 
 namespace nirt::desk {
 
 // What the enabled state of the main window's action buttons depends on.
 struct DeskState {
-    int folder = 0;
+    Folder folder = Folder::ToSign;
     bool hasRow = false;             // the document list holds at least one row
     bool currentSent = false;        // the current row's TS_SEND is set
     bool currentHasResponse = false; // the current row's SYNC_RESPONSE is set

@@ -6,92 +6,106 @@
 
 namespace nirt::desk {
 
-ListLoader::ListLoader(const store::Database& like, QObject* context) : context_(context)
+namespace {
+// A slice of the rest: big enough that handing it over costs little, small enough to show at once.
+constexpr int kSliceRows = 2048;
+constexpr int kSliceMs = 50;
+} // namespace
+
+ListLoader::ListLoader(const store::Database& like, QObject* context)
 {
     for (Slot& s : slots_) {
-        s.connection = std::make_unique<store::Connection>(like, store::Transaction::Access::ReadOnly);
-        s.query = std::make_unique<store::Query>(s.connection->transaction());
+        s.reader = std::make_unique<store::BackgroundReader>(like, context);
+        s.query = &s.reader->addQuery();
     }
 }
 
-ListLoader::~ListLoader()
-{
-    next_.reset();
-    cancel();
-    // The worker's destructor waits for the job, which ends at once after the cancel.
-}
+// The readers cancel what runs and wait for it; nothing is reported after.
+ListLoader::~ListLoader() = default;
 
 void ListLoader::cancel()
 {
-    if (!running())
-        return;
-    cancelAsked_ = true;
-    slots_[1 - shown_].connection->database().cancelOperation();
+    if (opening_ >= 0)
+        slots_[opening_].reader->cancel(); // an open waiting behind the rest of a former list is dropped
 }
 
 void ListLoader::open(const QString& sql, const QVariantList& params, int firstRows, Done done)
 {
-    Request r{sql, params, firstRows, std::move(done)};
-    if (running()) {
-        next_ = std::move(r);
-        cancel();
-        return;
-    }
-    start(std::move(r));
-}
-
-void ListLoader::start(Request r)
-{
-    Slot& next = slots_[1 - shown_];
-    store::Connection* connection = next.connection.get();
-    store::Query* query = next.query.get();
-    cancelAsked_ = false;
-    worker_.start(
-        context_,
-        [this, connection, query, sql = r.sql, params = r.params, firstRows = r.firstRows] {
-            connection->adoptThread();
-            query->adoptThread();
+    // On the slot not shown, or on the one an open runs on already: that one is cancelled and
+    // never reported. The list shown before the present one may still be fetching there: it
+    // stops after its slice.
+    const int slot = opening_ >= 0 ? opening_ : 1 - shown_;
+    opening_ = slot;
+    openDone_ = std::move(done);
+    store::Query* query = slots_[slot].query;
+    slots_[slot].reader->read(
+        [this, slot, query, sql, params, firstRows](store::BackgroundReader::Task& task) {
+            query->close();
+            query->setSql(sql);
+            std::unique_ptr<store::RowReader> reader;
             try {
-                query->close();
-                connection->transaction().start(); // attaches the first time
-                if (cancelAsked_)
-                    throw store::DbError(isc_cancelled, QStringLiteral("operation was cancelled"));
-                query->setSql(sql);
                 query->openIncremental(params, firstRows);
+                reader = query->detachCursor();
             } catch (...) {
                 query->close();
                 throw;
             }
+            // The query is the window's from here on; this job keeps the cursor and the attachment.
+            task.stopsItself();
+            task.handBack(*query);
+            task.post([this, slot] { opened(slot); });
+            while (reader && !reader->done() && !task.stopAsked()) {
+                std::shared_ptr<store::RowSlice> slice = reader->fetch(kSliceRows, kSliceMs);
+                task.post([this, slot, slice] { sliceCame(slot, slice); });
+            }
         },
-        [this, done = std::move(r.done)](std::exception_ptr failure) { ended(failure, done); });
+        [this, slot](std::exception_ptr failure) { ended(slot, failure); },
+        store::BackgroundReader::Overtaking::Cancels);
 }
 
-void ListLoader::ended(std::exception_ptr failure, Done done)
+void ListLoader::opened(int slot)
 {
-    Slot& next = slots_[1 - shown_];
-    next.connection->adoptThread();
-    next.query->adoptThread();
-    if (next_) {
-        // Overtaken: the newer request runs instead, and this one is not reported.
-        next.query->close();
-        Request r = std::move(*next_);
-        next_.reset();
-        start(std::move(r));
+    opening_ = -1;
+    const int former = shown_;
+    shown_ = slot;
+    slots_[former].reader->cancel(); // the rest of it is not wanted any more
+    // Its reader has let go of it by the time done returns; its rows are freed after that.
+    Done done = std::move(openDone_);
+    done(nullptr);
+    if (opening_ != former) // an open started by done closes it on its own thread
+        slots_[former].query->close();
+}
+
+void ListLoader::sliceCame(int slot, const std::shared_ptr<store::RowSlice>& slice)
+{
+    if (slot != shown_ || !slots_[slot].query->fetching())
+        return; // a list no longer shown: its rows go with the slice
+    slots_[slot].query->takeRows(*slice);
+    if (rows_)
+        rows_(slice->last, nullptr);
+}
+
+void ListLoader::ended(int slot, std::exception_ptr failure)
+{
+    Slot& s = slots_[slot];
+    if (slot == opening_) {
+        // The open failed or was cancelled, before or after its first rows came; or it was
+        // cancelled while it waited behind the rest of a former list.
+        opening_ = -1;
+        s.query->close();
+        Done done = std::move(openDone_);
+        done(failure ? failure
+                     : std::make_exception_ptr(store::DbError(isc_cancelled, QStringLiteral("operation was cancelled"))));
         return;
     }
-    if (!failure) {
-        Slot& former = slots_[shown_];
-        shown_ = 1 - shown_;
-        // Its reader has let go of it by the time done returns; its rows are freed after that.
-        done(nullptr);
-        try {
-            former.query->close();
-        } catch (...) {
-            // a cursor that cannot be closed is let go with its connection's next statement
-        }
-        return;
+    if (slot == shown_ && s.query->fetching()) {
+        // Ended without its last row: the rows so far stay, and the caller hears why.
+        store::RowSlice end;
+        end.last = true;
+        s.query->takeRows(end);
+        if (rows_)
+            rows_(true, failure);
     }
-    done(failure);
 }
 
 } // namespace nirt::desk

@@ -7,46 +7,41 @@
 namespace nirt::desk {
 
 namespace {
-// One slice of background fetching: short enough that input and painting stay smooth.
-constexpr qint64 kSliceNs = 15'000'000;
-constexpr int kSliceRows = 256;
 // How often the grid hears of the rows that came meanwhile: it lays itself out anew each time.
-constexpr qint64 kSyncNs = 250'000'000;
-constexpr int kScrollRows = 512;
+constexpr int kSyncMs = 250;
 } // namespace
 
 QueryTableModel::QueryTableModel(nirt::store::Query& query, std::vector<GridColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), q_(&query), columns_(std::move(columns)), queryColumn_(columns_.size(), -1)
 {
     boldFont_.setBold(true);
-    fetchTimer_.setInterval(0);
-    connect(&fetchTimer_, &QTimer::timeout, this, &QueryTableModel::fetchSlice);
+    syncLater_.setSingleShot(true);
+    syncLater_.setInterval(kSyncMs);
+    connect(&syncLater_, &QTimer::timeout, this, [this] {
+        sync();
+        sinceSync_.start();
+    });
 }
 
 void QueryTableModel::beginReload()
 {
-    fetchTimer_.stop();
+    syncLater_.stop();
     beginResetModel();
 }
 
 void QueryTableModel::endReload()
 {
+    const bool shown = q_ && q_->active();
     for (size_t i = 0; i < columns_.size(); ++i)
-        queryColumn_[i] = q_->active() ? q_->fieldIndex(columns_[i].field) : -1;
-    errorColumn_ = q_->active() && !errorField_.isEmpty() ? q_->fieldIndex(errorField_) : -1;
-    rows_ = q_->active() ? q_->recordCount() : 0;
+        queryColumn_[i] = shown ? q_->fieldIndex(columns_[i].field) : -1;
+    errorColumn_ = shown && !errorField_.isEmpty() ? q_->fieldIndex(errorField_) : -1;
+    rows_ = shown ? q_->recordCount() : 0;
     endResetModel();
-}
-
-void QueryTableModel::startFetching()
-{
-    if (q_->active() && q_->fetching())
-        fetchTimer_.start();
 }
 
 void QueryTableModel::sync()
 {
-    const int n = q_->active() ? q_->recordCount() : 0;
+    const int n = q_ && q_->active() ? q_->recordCount() : 0;
     if (n > rows_) {
         beginInsertRows({}, rows_, n - 1);
         rows_ = n;
@@ -58,49 +53,16 @@ void QueryTableModel::sync()
     }
 }
 
-void QueryTableModel::fetchSlice()
+void QueryTableModel::rowsArrived(bool done)
 {
-    QElapsedTimer t;
-    t.start();
-    try {
-        while (q_->active() && q_->fetching() && t.nsecsElapsed() < kSliceNs)
-            q_->fetchMore(kSliceRows);
-    } catch (...) {
-        fetchTimer_.stop();
-        sync();
-        throw;
-    }
-    const bool done = !q_->active() || !q_->fetching();
-    if (done)
-        fetchTimer_.stop();
-    if (done || !sinceSync_.isValid() || sinceSync_.nsecsElapsed() >= kSyncNs) {
+    if (done || !sinceSync_.isValid() || sinceSync_.elapsed() >= kSyncMs) {
+        syncLater_.stop();
         sync();
         sinceSync_.start();
+    } else if (!syncLater_.isActive()) {
+        syncLater_.start(static_cast<int>(kSyncMs - sinceSync_.elapsed()));
     }
     emit rowsFetched(done);
-}
-
-void QueryTableModel::fetchAll()
-{
-    fetchTimer_.stop();
-    if (q_->active())
-        q_->fetchAll();
-    sync();
-    emit rowsFetched(true);
-}
-
-bool QueryTableModel::canFetchMore(const QModelIndex& parent) const
-{
-    return !parent.isValid() && q_->active() && q_->fetching();
-}
-
-void QueryTableModel::fetchMore(const QModelIndex& parent)
-{
-    if (!canFetchMore(parent))
-        return;
-    q_->fetchMore(kScrollRows);
-    sync();
-    emit rowsFetched(!q_->fetching());
 }
 
 void QueryTableModel::addComputedColumn(const GridColumn& column, ComputedCell cell)
@@ -166,7 +128,7 @@ QVariant QueryTableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid())
         return {};
     if (const auto c = static_cast<size_t>(index.column()); c < computed_.size() && computed_[c]
-        && (role == Qt::DisplayRole || role == Qt::ToolTipRole))
+        && (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::DecorationRole))
         return index.row() < rowCount() ? computed_[c](index.row(), role) : QVariant();
     switch (role) {
     case Qt::DisplayRole:

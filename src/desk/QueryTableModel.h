@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/GridColumn.h"
 #include "store/Query.h"
 
 #include <QAbstractTableModel>
@@ -10,17 +11,11 @@
 
 namespace nirt::desk {
 
-struct GridColumn {
-    QString field;
-    QString title;
-    int width = 64; // initial width in pixels
-    QString sample;  // a typical value that the column must show whole (dates), empty for none
-};
+using nirt::GridColumn;
 
 // A read-only table over the rows a store::Query has fetched: nothing is copied, each
-// cell is decoded from the query's buffer when the view paints it. A query opened
-// incrementally goes on fetching between the window's events, a few milliseconds at a time,
-// and its rows are added as they come.
+// cell is decoded from the query's buffer when the view paints it. Nothing is fetched here:
+// the rows of a query whose rest a worker reads are added as they are handed over (rowsArrived).
 class QueryTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -38,8 +33,10 @@ public:
     void addComputedColumn(const GridColumn& column, ComputedCell cell);
     // The computed cells have changed: the view paints them anew.
     void computedChanged();
-    // Shows another query from now on; call between beginReload() and endReload().
+    // Shows another query from now on, or none (no rows, the query left alone: another thread
+    // may have it); call between beginReload() and endReload().
     void setQuery(nirt::store::Query& query) { q_ = &query; }
+    void showNone() { q_ = nullptr; }
     nirt::store::Query& query() const { return *q_; }
     // Rows whose value of this field is not empty are drawn red and bold.
     void setErrorField(const QString& field) { errorField_ = field; }
@@ -47,12 +44,11 @@ public:
     // Call around closing and reopening the query.
     void beginReload();
     void endReload();
-    // Fetches the rest of an incrementally opened query in the background.
-    void startFetching();
-    // Takes in the rows the query has fetched meanwhile (it fetches on by itself when walked).
+    // Rows were added to the query; `done` once its last row is in. The grid hears of them a
+    // few times a second (it lays itself out anew each time), and of the last at once.
+    void rowsArrived(bool done);
+    // Takes in the rows the query holds now.
     void sync();
-    // Fetches the rest now.
-    void fetchAll();
 
     const std::vector<GridColumn>& columns() const { return columns_; }
     QString fieldOf(int column) const;
@@ -65,18 +61,14 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    bool canFetchMore(const QModelIndex& parent) const override;
-    void fetchMore(const QModelIndex& parent) override;
 
 signals:
     // New rows were added; `done` once the query has given its last row.
     void rowsFetched(bool done);
 
 private:
-    void fetchSlice();
-
-    nirt::store::Query* q_;
-    QTimer fetchTimer_;
+    nirt::store::Query* q_; // null: none
+    QTimer syncLater_; // rows that came since the last sync are shown after all
     QElapsedTimer sinceSync_;
     int rows_ = 0; // rows the view knows of
     std::vector<GridColumn> columns_;

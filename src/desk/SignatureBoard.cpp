@@ -1,13 +1,11 @@
 #include "desk/SignatureBoard.h"
 
 #include "app/DM.h"
-#include "store/Connection.h"
+#include "signature/TrustedRoots.h"
+#include "store/BackgroundReader.h"
 #include "store/DbError.h"
 #include "store/Query.h"
-#include "store/Worker.h"
 #include "platform/Application.h"
-
-#include <QCoreApplication>
 
 #include <QCryptographicHash>
 #include <QtConcurrent/QtConcurrentRun>
@@ -19,11 +17,12 @@ namespace {
 constexpr qsizetype kCacheSize = 500;
 } // namespace
 
-SignatureStatuses CheckSignatures(const QByteArray& text, const QList<StoredSignature>& signatures)
+SignatureStatuses CheckSignatures(const QByteArray& text, const QList<StoredSignature>& signatures,
+                                  const TrustedRoots* roots)
 {
     SignatureStatuses out;
     for (const StoredSignature& s : signatures)
-        out.insert(s.signerId, CheckSignature(text, s.bytes, s.signedAt));
+        out.insert(s.signerId, CheckSignature(text, s.bytes, s.signedAt, ExpectedSigner{s.registered, false}, roots));
     return out;
 }
 
@@ -41,33 +40,37 @@ QByteArray SignatureVersionKey(const QString& emdId, const QByteArray& text, con
         part(s.signerId.toUtf8());
         part(s.bytes);
         part(s.signedAt.toString(Qt::ISODateWithMs).toUtf8());
+        for (const QByteArray& sert : s.registered)
+            part(sert);
     }
     return h.result();
 }
 
-SignatureBoard::SignatureBoard(QObject* parent) : QObject(parent)
+SignatureBoard::SignatureBoard(QObject* parent) : QObject(parent), roots_(TrustedRoots::configured())
 {
     connect(&watcher_, &QFutureWatcher<SignatureStatuses>::finished, this, &SignatureBoard::finished);
 }
 
 SignatureBoard::~SignatureBoard()
 {
-    if (reading_)
-        db_->database().cancelOperation(); // the reader is waited for as the board goes
-    reader_.reset();
+    reader_.reset(); // a read under way is cancelled and waited for
     watcher_.waitForFinished();
+}
+
+bool SignatureBoard::reading() const
+{
+    return reader_ && reader_->busy();
 }
 
 void SignatureBoard::show(const QString& emdId)
 {
     currentKey_.clear();
     currentSigners_.clear();
-    if (reading_) {
-        readNext_ = emdId;
-        return;
-    }
     if (emdId.isEmpty() || !DM) {
-        emit changed();
+        if (reading()) // what is read meanwhile is not shown
+            reader_->read([](nirt::store::BackgroundReader::Task&) {}, [this](std::exception_ptr) { emit changed(); });
+        else
+            emit changed();
         return;
     }
     read(emdId);
@@ -76,65 +79,47 @@ void SignatureBoard::show(const QString& emdId)
 
 void SignatureBoard::read(const QString& emdId)
 {
-    if (!db_) {
-        db_ = std::make_unique<nirt::store::Connection>(DM->Database, nirt::store::Transaction::Access::ReadOnly);
-        qText_ = std::make_unique<nirt::store::Query>(db_->transaction());
-        qSigned_ = std::make_unique<nirt::store::Query>(db_->transaction());
-        reader_ = std::make_unique<nirt::store::Worker>();
-    }
-    reading_ = true;
-    read_ = Job{};
-    reader_->start(
-        this,
-        [this, emdId, c = db_.get(), text = qText_.get(), signedBy = qSigned_.get(), job = &read_] {
-            c->adoptThread();
-            text->adoptThread();
-            signedBy->adoptThread();
-            try {
-                c->transaction().start(); // attaches the first time
-                text->setSql(QStringLiteral("select TEXT from EMD where ID=?"));
-                text->open({emdId});
-                if (!text->isEmpty())
-                    job->text = text->field(QStringLiteral("TEXT")).asBytes();
-                text->close();
-                signedBy->setSql(QStringLiteral("select SIGNER_ID, TEXT, TS_SIGN from SIGNS where EMDID=? and "
-                                                "TS_SIGN is not null order by SIGNER_ID"));
-                signedBy->open({emdId});
-                for (signedBy->first(); !signedBy->eof(); signedBy->next())
-                    job->signatures.append({signedBy->field(QStringLiteral("SIGNER_ID")).asString(),
-                                            signedBy->field(QStringLiteral("TEXT")).asBytes(),
-                                            signedBy->field(QStringLiteral("TS_SIGN")).asDateTime()});
-                signedBy->close();
-            } catch (...) {
-                text->close();
-                signedBy->close();
-                throw;
+    if (!reader_)
+        reader_ = std::make_unique<nirt::store::BackgroundReader>(DM->Database, this);
+    auto job = std::make_shared<Job>();
+    reader_->read(
+        [emdId, job](nirt::store::BackgroundReader::Task& task) {
+            nirt::store::Query text(task.transaction());
+            text.setSql(QStringLiteral("select TEXT from EMD where ID=?"));
+            text.open({emdId});
+            if (!text.isEmpty())
+                job->text = text.field(QStringLiteral("TEXT")).asBytes();
+            text.close();
+            // The signer's certificates as the user directory of the document's organisation holds them.
+            nirt::store::Query signedBy(task.transaction());
+            signedBy.setSql(QStringLiteral(
+                "select s.SIGNER_ID, s.TEXT, s.TS_SIGN, cast(u.SERT as blob) SERT from SIGNS s "
+                "join EMD e on e.ID=s.EMDID "
+                "left join S_USER u on u.LOCALID=s.SIGNER_ID and u.ORGANIZATION_ID=e.ORGANIZATION "
+                "where s.EMDID=? and s.TS_SIGN is not null order by s.SIGNER_ID"));
+            signedBy.open({emdId});
+            for (signedBy.first(); !signedBy.eof(); signedBy.next()) {
+                const QString signer = signedBy.field(QStringLiteral("SIGNER_ID")).asString();
+                if (job->signatures.isEmpty() || job->signatures.back().signerId != signer)
+                    job->signatures.append({signer, signedBy.field(QStringLiteral("TEXT")).asBytes(),
+                                            signedBy.field(QStringLiteral("TS_SIGN")).asDateTime(), {}});
+                const QByteArray sert = signedBy.field(QStringLiteral("SERT")).asBytes();
+                if (!sert.isEmpty())
+                    job->signatures.back().registered.append(sert);
             }
             job->key = SignatureVersionKey(emdId, job->text, job->signatures);
         },
-        [this](std::exception_ptr failure) { wasRead(failure); });
+        [this, job](std::exception_ptr failure) { wasRead(failure, std::move(*job)); });
 }
 
-void SignatureBoard::wasRead(std::exception_ptr failure)
+void SignatureBoard::wasRead(std::exception_ptr failure, Job job)
 {
-    db_->adoptThread();
-    qText_->adoptThread();
-    qSigned_->adoptThread();
-    reading_ = false;
-    if (readNext_) {
-        const QString next = *readNext_;
-        readNext_.reset();
-        show(next);
-        return;
-    }
     if (failure) {
         emit changed();
         if (!nirt::store::DbError::isCancel(failure))
             nirt::Application::handleException(failure);
         return;
     }
-    Job job = std::move(read_);
-    read_ = Job{};
     currentKey_ = job.key;
     for (const StoredSignature& s : job.signatures)
         currentSigners_.append(s.signerId);
@@ -150,9 +135,8 @@ void SignatureBoard::start(Job job)
         return;
     }
     runningKey_ = job.key;
-    watcher_.setFuture(QtConcurrent::run([text = std::move(job.text), signatures = std::move(job.signatures)] {
-        return CheckSignatures(text, signatures);
-    }));
+    watcher_.setFuture(QtConcurrent::run([text = std::move(job.text), signatures = std::move(job.signatures),
+                                          roots = roots_] { return CheckSignatures(text, signatures, roots.get()); }));
 }
 
 void SignatureBoard::finished()
@@ -177,8 +161,8 @@ void SignatureBoard::finished()
 
 void SignatureBoard::waitForChecks()
 {
-    while (reading_ || readNext_)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    if (reader_)
+        reader_->waitIdle();
     while (!runningKey_.isEmpty() || queued_) {
         watcher_.waitForFinished();
         finished();
@@ -196,7 +180,7 @@ const SignatureStatus* SignatureBoard::statusOf(const QString& signerId) const
 
 bool SignatureBoard::checking(const QString& signerId) const
 {
-    if (reading_)
+    if (reading())
         return true;
     return !currentKey_.isEmpty() && !cache_.contains(currentKey_) && currentSigners_.contains(signerId);
 }

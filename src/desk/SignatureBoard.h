@@ -8,33 +8,34 @@
 #include <QList>
 #include <QObject>
 #include <memory>
-#include <optional>
 
 namespace nirt::store {
-class Connection;
-class Query;
-class Worker;
+class BackgroundReader;
 } // namespace nirt::store
 
 namespace nirt::desk {
 
-// A stored personal signature as the panel checks it.
+// A stored personal signature as the panel checks it, with the certificates registered for its
+// signer in the user directory.
 struct StoredSignature {
     QString signerId;
     QByteArray bytes;
     QDateTime signedAt;
+    QList<QByteArray> registered;
 };
 using SignatureStatuses = QHash<QString, SignatureStatus>; // by SIGNER_ID
 
-// Every signature of a document checked over its text; plain work, for any thread.
-SignatureStatuses CheckSignatures(const QByteArray& text, const QList<StoredSignature>& signatures);
+// Every signature of a document checked over its text and against its signer, the chain to
+// roots when given; plain work, for any thread.
+SignatureStatuses CheckSignatures(const QByteArray& text, const QList<StoredSignature>& signatures,
+                                  const TrustedRoots* roots = nullptr);
 // The document version the statuses belong to: ID, text and signatures.
 QByteArray SignatureVersionKey(const QString& emdId, const QByteArray& text, const QList<StoredSignature>& signatures);
 
 // The statuses of the current document's signatures for the signers panel. The blobs are read
-// by a worker on an attachment of the board's own (a text may be megabytes); the checking runs
-// on another worker and its result is kept per document version, so coming back to a document
-// costs one read and no check.
+// in the background on an attachment of the board's own (a text may be megabytes); the checking
+// runs on another worker and its result is kept per document version, so coming back to a
+// document costs one read and no check.
 class SignatureBoard : public QObject {
     Q_OBJECT
 public:
@@ -42,7 +43,8 @@ public:
     ~SignatureBoard() override;
 
     // Reads the document's text and stored signatures and shows their statuses; empty ID: none.
-    // A document asked for while another is being read is read when that read ends.
+    // A document asked for while another is being read is read when that read ends, and only
+    // the last one asked for is shown.
     void show(const QString& emdId);
     // The status of the signer's signature; null while it is being checked or when there is none.
     const SignatureStatus* statusOf(const QString& signerId) const;
@@ -60,24 +62,20 @@ private:
         QByteArray text;
         QList<StoredSignature> signatures;
     };
+    bool reading() const;
     void read(const QString& emdId);
-    void wasRead(std::exception_ptr failure);
+    void wasRead(std::exception_ptr failure, Job job);
     void start(Job job);
     void finished();
 
-    std::unique_ptr<nirt::store::Connection> db_;
-    std::unique_ptr<nirt::store::Query> qText_;
-    std::unique_ptr<nirt::store::Query> qSigned_;
-    Job read_;            // filled by the reader
-    bool reading_ = false;
-    std::optional<QString> readNext_; // asked for while a read ran
-    std::unique_ptr<nirt::store::Worker> reader_; // after what it uses: it goes first
+    std::unique_ptr<nirt::store::BackgroundReader> reader_;
     QHash<QByteArray, SignatureStatuses> cache_;
     QByteArray currentKey_;
     QList<QString> currentSigners_;
     QFutureWatcher<SignatureStatuses> watcher_;
     QByteArray runningKey_;
     std::unique_ptr<Job> queued_;
+    std::shared_ptr<const TrustedRoots> roots_; // the site's setting when the board was made
 };
 
 } // namespace nirt::desk

@@ -3,6 +3,7 @@
 #include "app/DM.h"
 #include "app/Session.h"
 #include "desk/QueryTableModel.h"
+#include "desk/SignersPanel.h"
 #include "desk/TfmMain.h"
 #include "signature/Pkcs11.h"
 #include "signature/SignerCertWatch.h"
@@ -43,6 +44,7 @@ void showNote(TfmMain& window, const QString& note)
 {
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Сообщение"), note, QMessageBox::Ok, &window);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText); // names from the certificate and the directory
     box->setModal(false);
     box->show();
 }
@@ -51,12 +53,12 @@ void showNote(TfmMain& window, const QString& note)
 
 void watchSignerCertificates(TfmMain& window)
 {
-    if (!DM || !window.dsSigns || !window.qSigns)
+    if (!DM || !window.signers)
         return;
     const std::shared_ptr<SignerCertWatch> watch = ownCertificate();
-    nirt::store::Query* signs = window.qSigns.get();
+    nirt::store::Query* signs = &window.signers->qSigns;
     // Each signer's certificate comes with the panel's rows and is read when first shown.
-    window.dsSigns->setRowLook([watch, signs](int row, int role) -> QVariant {
+    window.signers->dsSigns->setRowLook([watch, signs](int row, int role) -> QVariant {
         const int column = signs->fieldIndex(QStringLiteral("SIGNER_ID"));
         const int sert = signs->fieldIndex(QStringLiteral("SERT_BYTES"));
         if (column < 0 || sert < 0)

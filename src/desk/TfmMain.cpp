@@ -1,27 +1,30 @@
 #include "desk/TfmMain.h"
 
+#include "app/ActionRunner.h"
 #include "app/Config.h"
 #include "app/DM.h"
 #include "app/Session.h"
 #include "app/Splash.h"
+#include "desk/ColumnsToWidth.h"
 #include "desk/DocumentActions.h"
-#include "desk/GridView.h"
-#include "desk/ListLoader.h"
+#include "desk/DocumentList.h"
+#include "desk/ElidedComboBox.h"
 #include "desk/MainColumns.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/SignerCertLook.h"
+#include "desk/SignersPanel.h"
 #include "desk/VimisStatus.h"
 #include "platform/ColumnWidths.h"
+#include "platform/Grid.h"
 #include "platform/Labelled.h"
 #include "platform/Application.h"
 #include "platform/BusyBar.h"
 #include "platform/Ui.h"
 #include "platform/WaitCursor.h"
-#include "store/Connection.h"
+#include "store/BackgroundReader.h"
 #include "store/DbError.h"
 #include "store/Query.h"
-#include "store/Worker.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -53,8 +56,9 @@ const QString kSignsWidth = QStringLiteral("gSigns.Width");
 constexpr int kClientWidth = 1092;
 constexpr int kClientHeight = 560;
 constexpr int kSignsWidthDefault = 307;
-// Rows fetched before the list is shown: more than a screen holds.
-constexpr int kFirstRows = 100;
+constexpr int kSignsWidthSmallest = 120;
+// What a changing action started elsewhere is told while one of this window's runs.
+const QString kWindowAtWork = QStringLiteral("Идет работа с документами. Дождитесь ее окончания.");
 
 QPushButton* makeButton(QWidget* parent, const QString& caption, const QString& hint)
 {
@@ -70,6 +74,54 @@ struct SplashGuard {
     ~SplashGuard() { FreeSplash(); }
 };
 
+// The signers panel never takes more than half of the splitter, however it was dragged,
+// remembered or widened by its names: the document list is what the window is for.
+class HalfAtMost : public QObject {
+public:
+    // Resize events come only once the splitter has its real width (the window is shown).
+    HalfAtMost(QSplitter* splitter, QWidget* panel) : QObject(splitter), splitter_(splitter), panel_(panel)
+    {
+        splitter->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == splitter_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+            panel_->setMaximumWidth(half());
+            // The splitter keeps a larger share it was given (a remembered width) as an empty gap
+            // beside the capped panel; the list gets it back once the splitter has settled.
+            QMetaObject::invokeMethod(this, &HalfAtMost::giveBackToList, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int half() const { return std::max((splitter_->width() - splitter_->handleWidth()) / 2, 1); }
+    void giveBackToList()
+    {
+        const QList<int> sizes = splitter_->sizes();
+        if (sizes.size() == 2 && sizes[1] > half())
+            splitter_->setSizes({sizes[0] + sizes[1] - half(), half()});
+    }
+
+    QSplitter* splitter_;
+    QWidget* panel_;
+};
+
+// The folder the box names.
+Folder boxFolder(const QComboBox* box)
+{
+    return kFolders.at(std::max(box->currentIndex(), 0));
+}
+
+// The room a window may take on the screen it opens on (the frame needs a little).
+QSize availableRoom()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().size() - QSize(16, 40) : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
 } // namespace
 
 TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
@@ -84,9 +136,9 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     lay->setSpacing(0);
     lay->addWidget(buildTopPanel());
 
-    gMain = new GridView(central);
+    gMain = new nirt::Grid(central);
     gMain->setObjectName(QStringLiteral("gMain"));
-    gSigns = new GridView(central);
+    gSigns = new nirt::Grid(central);
     gSigns->setObjectName(QStringLiteral("gSigns"));
     splitter = new QSplitter(Qt::Horizontal, central);
     splitter->addWidget(gMain);
@@ -95,8 +147,11 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     splitter->setStretchFactor(1, 0);
     splitter->setChildrenCollapsible(false);
     lay->addWidget(splitter, 1);
+    // The panel can be narrowed to a few letters per column; its columns are cut to fit.
+    gSigns->setMinimumWidth(kSignsWidthSmallest);
+    (new nirt::desk::ColumnsToWidth(gSigns))->keepLastWhole(); // the signature's status
 
-    gRepEmpty = new GridView(central);
+    gRepEmpty = new nirt::Grid(central);
     gRepEmpty->setObjectName(QStringLiteral("gRepEmpty"));
     gRepEmpty->hide();
     setCentralWidget(central);
@@ -108,6 +163,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     lblDone = new QLabel(statusBar());
     lblDone->setObjectName(QStringLiteral("lblDone"));
     lblDone->setContentsMargins(12, 0, 0, 0); // set apart from the count
+    lblDone->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(lblDone);
     busyList = new nirt::BusyBar(this);
     statusBar()->addWidget(busyList);
@@ -124,13 +180,14 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 
     keepEverythingShown();
 
-    // Opens centred with the usual client area, widened by what the signers' columns need beyond
-    // the usual panel, as far as the screen has room; a remembered placement wins over it.
-    const int signs = std::max(kSignsWidthDefault, gSigns->minimumWidth());
-    int clientWidth = kClientWidth - kSignsWidthDefault + signs;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        clientWidth = std::min(clientWidth, screen->availableGeometry().width() - 16);
-    resize(std::max(kClientWidth, clientWidth), kClientHeight + menuBar()->sizeHint().height());
+    // Opens centred with the usual client area, as far as the screen has room; a remembered
+    // placement wins over it, but not over the screen.
+    const QSize room = availableRoom();
+    resize(std::max(std::min(kClientWidth, room.width()), minimumWidth()),
+           std::max(std::min(kClientHeight + menuBar()->sizeHint().height(), room.height()), minimumHeight()));
+    new HalfAtMost(splitter, gSigns);
+    // The signers' columns whole when the window has room for them beside the list.
+    const int signs = std::max(kSignsWidthDefault, gSigns->columnsWidth());
     splitter->setSizes({width() - signs, signs});
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect r = frameGeometry();
@@ -138,6 +195,9 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
         move(r.topLeft());
     }
     const auto extra = nirt::restoreWindowPlacement(this, kClassName);
+    if (width() > room.width() || height() > room.height())
+        resize(std::max(std::min(width(), room.width()), minimumWidth()),
+               std::max(std::min(height(), room.height()), minimumHeight()));
     bool ok = false;
     const int signsWidth = extra.value(kSignsWidth).toInt(&ok);
     if (ok && signsWidth > 0)
@@ -149,14 +209,11 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 TfmMain::~TfmMain()
 {
     cancelStatements(); // their workers are waited for as the window goes
-    signersWorker_.reset();
-    qSigns.reset();
-    signersAway_.reset();
     // The grids are torn down by the base class after the queries are gone; drop their models first.
-    delete dsSigns;
-    dsSigns = nullptr;
-    delete dsEmd;
-    dsEmd = nullptr;
+    delete signers;
+    signers = nullptr;
+    delete documents;
+    documents = nullptr;
     if (fmMain == this)
         fmMain = nullptr;
 }
@@ -165,7 +222,6 @@ void TfmMain::keepEverythingShown()
 {
     // Nothing of the panel may be cut: no smaller than its controls need, however it was left.
     ensurePolished();
-    cbKIND->setMinimumWidth(std::min(cbKIND->sizeHint().width(), cbKIND->maximumWidth()));
     // The layouts would settle at the next event; their sizes are wanted now.
     for (QWidget* w : {findChild<QWidget*>(QStringLiteral("pnlTop")), centralWidget(), static_cast<QWidget*>(this)})
         if (w && w->layout())
@@ -182,6 +238,7 @@ void TfmMain::chainFocus()
                                    DBDateTimeEditEh2->editor(),
                                    DBDateTimeEditEh2->clearButton(),
                                    cbKIND,
+                                   edSearch,
                                    btnSign,
                                    btnSignAll,
                                    btnSend,
@@ -199,7 +256,7 @@ void TfmMain::chainFocus()
 
 void TfmMain::showDocumentCount()
 {
-    lblCount->setText(QStringLiteral("Документов: %1").arg(dsEmd ? dsEmd->rowCount() : 0));
+    lblCount->setText(QStringLiteral("Документов: %1").arg(documents ? documents->model().rowCount() : 0));
 }
 
 void TfmMain::showConfirmation(const QString& text)
@@ -242,8 +299,8 @@ QWidget* TfmMain::buildTopPanel()
 
     cbFolder = new QComboBox(panel);
     cbFolder->setObjectName(QStringLiteral("cbFolder"));
-    for (int i = 0; i < kFolderCount; ++i)
-        cbFolder->addItem(folderName(i));
+    for (const Folder f : kFolders)
+        cbFolder->addItem(folderName(f));
     cbFolder->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     cbFolder->setAccessibleName(QStringLiteral("Папка"));
 
@@ -269,12 +326,10 @@ QWidget* TfmMain::buildTopPanel()
 
     DBDateTimeEditEh1 = new NullableDateEdit(panel);
     DBDateTimeEditEh2 = new NullableDateEdit(panel);
-    cbKIND = new QComboBox(panel);
+    // A long kind is cut in the closed list (whole in the tooltip) rather than widening the window
+    // past the screen; the list takes the room the filters leave.
+    cbKIND = new ElidedComboBox(panel, 10);
     cbKIND->setObjectName(QStringLiteral("cbKIND"));
-    // As wide as its longest kind up to the limit of a grid's column; the tooltip tells the rest.
-    cbKIND->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    cbKIND->setMaximumWidth(nirt::maxValueWidth(cbKIND->fontMetrics()) + cbKIND->iconSize().width() * 2);
-    connect(cbKIND, &QComboBox::currentTextChanged, cbKIND, &QWidget::setToolTip);
 
     // The folder and the filters above, the buttons below: one row would not hold them all.
     auto* row1 = new QHBoxLayout;
@@ -286,6 +341,11 @@ QWidget* TfmMain::buildTopPanel()
     row1->addSpacing(12);
     addLabelled(row1, QStringLiteral("Вид документа"), cbKIND);
     row1->setStretchFactor(cbKIND, 1);
+    // The search has a row of its own: beside the filters its hint would push the window past a
+    // 1024-pixel screen.
+    auto* row3 = new QHBoxLayout;
+    addSearchField(row3);
+    row3->addStretch(2);
 
     auto* row2 = new QHBoxLayout;
     row2->setSpacing(4);
@@ -299,6 +359,7 @@ QWidget* TfmMain::buildTopPanel()
     lay->setContentsMargins(4, 4, 4, 4);
     lay->setSpacing(4);
     lay->addLayout(row1);
+    lay->addLayout(row3);
     lay->addLayout(row2);
 
     // Every choice reloads, the folder already shown included (it resets the sort, as a fresh open does).
@@ -308,7 +369,8 @@ QWidget* TfmMain::buildTopPanel()
     connect(btnSign, &QPushButton::clicked, this, [this] { runChangingAction(actions.sign); });
     connect(btnSignAll, &QPushButton::clicked, this, [this] { runChangingAction(actions.signAll, true); });
     connect(btnSend, &QPushButton::clicked, this, [this] { runChangingAction(actions.send, true); });
-    connect(btnAutoSend, &QPushButton::clicked, this, [this] { runChangingAction(actions.autoSend, true); });
+    connect(btnAutoSend, &QPushButton::clicked, this,
+            [this] { runChangingAction(actions.autoSend, true, Holder::Action); });
     connect(btnLastError, &QPushButton::clicked, this, [this] { runAction(actions.lastError); });
     connect(btnDel, &QPushButton::clicked, this, &TfmMain::btnDelClick);
     connect(btnClearErrors, &QPushButton::clicked, this, &TfmMain::btnClearErrorsClick);
@@ -319,47 +381,55 @@ QWidget* TfmMain::buildTopPanel()
 
 void TfmMain::attachData()
 {
-    if (qEmd || !DM)
+    if (documents || !DM)
         return;
-    loader_ = std::make_unique<ListLoader>(DM->Database, this);
-    actionWorker_ = std::make_unique<nirt::store::Worker>();
-    qEmd = &loader_->shown();
-    signersDb_ = std::make_unique<nirt::store::Connection>(DM->Database, nirt::store::Transaction::Access::ReadOnly);
-    signersWorker_ = std::make_unique<nirt::store::Worker>();
-    qSigns = std::make_unique<nirt::store::Query>(signersDb_->transaction());
-    signersAway_ = std::make_unique<nirt::store::Query>(signersDb_->transaction());
+    documents = new DocumentList(DM->Database, this);
 
-    dsEmd = new QueryTableModel(*qEmd, documentColumns(), this);
-    dsEmd->setErrorField(QStringLiteral("ERROR"));
-    dsEmd->setDisplayText([](const QString& field, const QString& stored) {
-        return field == QLatin1String("VIMIS_STATUS") ? vimisStatusText(stored) : stored;
-    });
+    QueryTableModel* dsEmd = &documents->model();
     gMain->setModel(dsEmd);
     gMain->applyColumnWidths(documentColumns());
     gMain->horizontalHeader()->setSectionsClickable(true);
     gMain->horizontalHeader()->setSortIndicatorShown(true);
     gMain->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     connect(gMain->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfmMain::GridTitleBtnClick);
-    connect(dsEmd, &QueryTableModel::rowsFetched, this, &TfmMain::qEmdRowsFetched);
     connect(gMain->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                pendingId_.clear(); // the user has moved on
-                if (current.isValid() && qEmd->active() && current.row() != qEmd->recNo()) {
-                    qEmd->moveTo(current.row());
+                if (documents->followGrid(current.isValid() ? current.row() : -1))
                     qEmdAfterScroll();
-                }
             });
+    documents->setScreenRows(
+        [this] { return gMain->viewport()->height() / std::max(1, gMain->verticalHeader()->defaultSectionSize()); });
+    documents->setHeld([this] { return actionsRunning_ > 0; });
+    connect(documents, &DocumentList::busyChanged, this, [this](bool busy) {
+        if (busy)
+            busyList->start(QStringLiteral("Загрузка списка документов..."), [this] { documents->cancel(); });
+        else
+            busyList->stop();
+    });
+    connect(documents, &DocumentList::opened, this, [this] {
+        showSortMarker();
+        qEmdAfterOpen();
+    });
+    connect(documents, &DocumentList::currentChanged, this, [this](int row, bool moved) {
+        gMain->setCurrentIndex(documents->model().index(row, 0));
+        gMain->scrollTo(documents->model().index(row, 0));
+        if (moved)
+            qEmdAfterScroll();
+    });
+    connect(documents, &DocumentList::filtersBack, this, &TfmMain::putFiltersBack);
+    connect(documents, &DocumentList::confirmed, this, &TfmMain::showConfirmation);
+    connect(documents, &DocumentList::listShown, this, &TfmMain::listShown);
 
     connect(dsEmd, &QAbstractItemModel::modelReset, this, &TfmMain::showDocumentCount);
     connect(dsEmd, &QAbstractItemModel::rowsInserted, this, &TfmMain::showDocumentCount);
     connect(dsEmd, &QAbstractItemModel::rowsRemoved, this, &TfmMain::showDocumentCount);
     showDocumentCount();
 
-    dsSigns = new QueryTableModel(*qSigns, signerColumns(), this);
-    gSigns->setModel(dsSigns);
-    gSigns->applyColumnWidths(signerColumns());
-    gSigns->setShowAllColumns(true);
+    signers = new SignersPanel(DM->Database, this);
+    gSigns->setModel(signers->dsSigns);
+    gSigns->applyColumnWidths(signers->dsSigns->columns());
     connect(gSigns->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { EnDis(); });
+    connect(signers, &SignersPanel::rowsShown, this, &TfmMain::signersShown);
 
     auto* repModel = new QueryTableModel(DM->qRep, {}, this);
     gRepEmpty->setModel(repModel);
@@ -407,7 +477,7 @@ void TfmMain::FormShow()
 
     {
         const QSignalBlocker block(cbFolder);
-        cbFolder->setCurrentIndex(0);
+        cbFolder->setCurrentIndex(folderIndex(Folder::ToSign));
     }
 
     {
@@ -434,62 +504,62 @@ void TfmMain::FormShow()
     watchSignerCertificates(*this);
 }
 
-int TfmMain::folder() const
+Folder TfmMain::folder() const
 {
-    return cbFolder->currentIndex();
+    if (documents)
+        return documents->folder();
+    return boxFolder(cbFolder);
+}
+
+const DocumentListQuery& TfmMain::listQuery() const
+{
+    static const DocumentListQuery none;
+    return documents ? documents->statement() : none;
 }
 
 void TfmMain::cbFolderClick()
 {
-    if (!qEmd)
+    if (!documents)
         return;
     // "<Все>" is told by its place: a real kind may be keyed "0" too.
     ListFilter filter{DBDateTimeEditEh1->value(), DBDateTimeEditEh2->value(),
-                      cbKIND->currentIndex() > 0 ? std::optional(cbKIND->currentData().toString()) : std::nullopt};
-    // Another set of documents: an action asked for the former one is not run over this one.
-    wholeListThen_ = nullptr;
-    list_.build(folder(), Viewer::fromSession(), filter);
-    openEmd();
+                      cbKIND->currentIndex() > 0 ? std::optional(cbKIND->currentData().toString()) : std::nullopt,
+                      edSearch->text()};
+    searchDelay_->stop();
+    documents->choose(boxFolder(cbFolder), filter, Viewer::fromSession());
 }
 
-void TfmMain::openEmd(const QString& goTo)
+void TfmMain::putFiltersBack()
 {
-    showConfirmation({});
-    pendingId_.clear();
-    const int screen = gMain->viewport()->height() / std::max(1, gMain->verticalHeader()->defaultSectionSize());
-    busyList->start(QStringLiteral("Загрузка списка документов..."), [this] { loader_->cancel(); });
-    loader_->open(list_.sql(), list_.params(), std::max(kFirstRows, screen + 1),
-                  [this, goTo](std::exception_ptr failure) { listOpened(failure, goTo); });
-}
-
-void TfmMain::listOpened(std::exception_ptr failure, const QString& goTo)
-{
-    busyList->stop();
-    if (failure) {
-        wholeListThen_ = nullptr;
-        // The list stays as it was, its sort marker with it.
-        list_ = shownList_;
-        showSortMarker();
-        if (!nirt::store::DbError::isCancel(failure))
-            nirt::Application::handleException(failure);
-        return;
+    const ListFilter& f = documents->filter();
+    cbFolder->setCurrentIndex(folderIndex(documents->folder()));
+    {
+        const QSignalBlocker block(DBDateTimeEditEh1);
+        DBDateTimeEditEh1->setValue(f.from);
     }
-    shownList_ = list_;
-    dsEmd->beginReload();
-    qEmd = &loader_->shown();
-    dsEmd->setQuery(*qEmd);
-    dsEmd->endReload();
+    {
+        const QSignalBlocker block(DBDateTimeEditEh2);
+        DBDateTimeEditEh2->setValue(f.to);
+    }
+    {
+        // "<Все>" is the first item whatever its key: a real kind is looked for after it.
+        int kind = 0;
+        for (int i = 1; f.kind && i < cbKIND->count() && kind == 0; ++i)
+            if (cbKIND->itemData(i).toString() == *f.kind)
+                kind = i;
+        const QSignalBlocker block(cbKIND);
+        cbKIND->setCurrentIndex(kind);
+    }
+    if (edSearch->text() != f.search)
+        edSearch->setText(f.search);
+    searchDelay_->stop(); // the text put back is no new search
     showSortMarker();
-    qEmdAfterOpen();
-    dsEmd->startFetching();
-    goToDocument(goTo);
-    runWhenWhole(true);
 }
 
 bool TfmMain::statementRunning() const
 {
-    return (loader_ && loader_->running()) || (actionWorker_ && actionWorker_->running())
-           || (signersWorker_ && signersWorker_->running());
+    return (documents && documents->opening()) || (changes_ && changes_->busy())
+           || (signers && signers->reading());
 }
 
 bool TfmMain::waitForStatements(int timeoutMs)
@@ -503,79 +573,27 @@ bool TfmMain::waitForStatements(int timeoutMs)
 
 void TfmMain::cancelStatements()
 {
-    if (loader_)
-        loader_->cancel();
-    if (changes_ && actionWorker_ && actionWorker_->running())
-        changes_->database().cancelOperation();
-    if (signersWorker_ && signersWorker_->running())
-        signersDb_->database().cancelOperation();
-}
-
-void TfmMain::goToDocument(const QString& id)
-{
-    pendingId_.clear();
-    if (id.isEmpty() || !qEmd->active())
-        return;
-    const int row = qEmd->find(qEmd->fieldIndex(QStringLiteral("ID")), id);
-    if (row >= 0) {
-        setCurrentRow(row);
-    } else if (qEmd->fetching()) {
-        pendingId_ = id;
-        pendingFrom_ = qEmd->recordCount();
-    }
-}
-
-void TfmMain::qEmdRowsFetched(bool done)
-{
-    if (done)
-        runWhenWhole(true);
-    if (pendingId_.isEmpty())
-        return;
-    const int row = qEmd->find(qEmd->fieldIndex(QStringLiteral("ID")), pendingId_, pendingFrom_);
-    if (row >= 0) {
-        pendingId_.clear();
-        setCurrentRow(row);
-        return;
-    }
-    pendingFrom_ = qEmd->recordCount();
-    if (done)
-        pendingId_.clear();
+    if (documents)
+        documents->cancelOpen();
+    if (changes_)
+        changes_->cancel();
+    if (signers)
+        signers->cancel();
 }
 
 void TfmMain::whenWholeList(std::function<void()> then)
 {
-    wholeListThen_ = std::move(then);
-    runWhenWhole(false);
-}
-
-void TfmMain::runWhenWhole(bool later)
-{
-    if (!wholeListThen_ || actionsRunning_ > 0 || (loader_ && loader_->running()))
-        return; // listOpened or the running action's end comes back here
-    if (qEmd && qEmd->active() && qEmd->fetching()) {
-        // The rows go on coming between the window's events; the last of them comes back here.
-        if (!busyList->busy())
-            busyList->start(QStringLiteral("Загрузка списка документов..."), [this] {
-                wholeListThen_ = nullptr;
-                busyList->stop();
-            });
-        return;
-    }
-    busyList->stop();
-    std::function<void()> then = std::move(wholeListThen_);
-    wholeListThen_ = nullptr;
-    if (later) // not inside the list's own signal: the action may reopen the list
-        QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
+    if (documents)
+        documents->whenWholeList(std::move(then));
     else
         then();
 }
 
 void TfmMain::qEmdAfterOpen()
 {
-    if (qEmd->active() && !qEmd->isEmpty()) {
-        qEmd->first();
+    if (documents->query().active() && !documents->query().isEmpty()) {
         const QSignalBlocker block(gMain->selectionModel());
-        gMain->setCurrentIndex(dsEmd->index(0, 0));
+        gMain->setCurrentIndex(documents->model().index(0, 0));
     }
     qEmdAfterScroll();
 }
@@ -589,29 +607,21 @@ void TfmMain::qEmdAfterScroll()
 
 void TfmMain::setCurrentRow(int row)
 {
-    if (!qEmd || !qEmd->active() || row < 0 || row >= qEmd->recordCount())
-        return;
-    dsEmd->sync();
-    gMain->setCurrentIndex(dsEmd->index(row, 0));
-    gMain->scrollTo(dsEmd->index(row, 0));
-    if (qEmd->recNo() != row) {
-        qEmd->moveTo(row);
-        qEmdAfterScroll();
-    }
+    if (documents)
+        documents->setCurrentRow(row);
 }
 
 QString TfmMain::currentId() const
 {
-    if (!qEmd || !qEmd->active() || qEmd->isEmpty() || qEmd->eof())
-        return {};
-    return qEmd->field(QStringLiteral("ID")).asString();
+    return documents ? documents->currentId() : QString();
 }
 
 void TfmMain::showSortMarker()
 {
     QHeaderView* header = gMain->horizontalHeader();
-    for (int c = 0; c < dsEmd->columnCount(); ++c) {
-        const SortMarker m = list_.marker(DocumentListQuery::fieldPosition(dsEmd->fieldOf(c)));
+    const QueryTableModel& model = documents->model();
+    for (int c = 0; c < model.columnCount(); ++c) {
+        const SortMarker m = documents->statement().marker(DocumentListQuery::fieldPosition(model.fieldOf(c)));
         if (m != SortMarker::None) {
             header->setSortIndicator(c, m == SortMarker::Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
             return;
@@ -622,23 +632,16 @@ void TfmMain::showSortMarker()
 
 void TfmMain::GridTitleBtnClick(int column)
 {
-    const QString field = dsEmd ? dsEmd->fieldOf(column) : QString();
-    const int position = DocumentListQuery::fieldPosition(field);
-    if (field.isEmpty() || position == 0 || list_.isEmpty()) {
-        showSortMarker();
+    if (!documents)
         return;
-    }
-    const QString id = currentId();
-    list_.sortBy(position);
+    documents->sortBy(documents->model().fieldOf(column));
     showSortMarker();
-    openEmd(id);
 }
 
 void TfmMain::reopenListAt(const QString& id)
 {
-    if (!qEmd || list_.isEmpty())
-        return;
-    openEmd(id);
+    if (documents)
+        documents->reopenAt(id);
 }
 
 void TfmMain::reopenList()
@@ -659,71 +662,16 @@ void TfmMain::miExitClick()
 void TfmMain::TimerMainTimer()
 {
     TimerMain->stop();
-    if (!qSigns)
-        return;
-    if (signersWorker_->running()) {
-        signersAgain_ = true; // read again for the row current when this read ends
-        return;
-    }
-    signersAgain_ = false;
-    const QString id = currentId();
-    dsSigns->beginReload();
-    qSigns->close();
-    if (!id.isEmpty())
-        dsSigns->setQuery(*signersAway_); // the model leaves qSigns alone while the worker has it
-    dsSigns->endReload();
-    if (id.isEmpty()) {
-        showSignStatuses();
-        EnDis();
-        return;
-    }
-    nirt::store::Connection* c = signersDb_.get();
-    nirt::store::Query* q = qSigns.get();
-    signersWorker_->start(
-        this,
-        [c, q, id, organization = pORGANIZATION_ID] {
-            c->adoptThread();
-            q->adoptThread();
-            try {
-                c->transaction().start(); // attaches the first time
-                q->setSql(QStringLiteral(
-                    "SELECT Signs.*, S_USER.NAME, S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT FIO, S_USER.DOL, "
-                    "case when octet_length(S_USER.SERT)<=16000 then cast(S_USER.SERT as varchar(16000) character set "
-                    "OCTETS) end SERT_BYTES from Signs "
-                    "join S_USER on (S_USER.LOCALID=Signs.SIGNER_ID) where S_USER.ORGANIZATION_ID=? and Signs.EMDID=?"));
-                q->open({organization, id});
-            } catch (...) {
-                q->close();
-                throw;
-            }
-        },
-        [this](std::exception_ptr failure) { signersRead(failure); });
+    if (signers)
+        signers->show(currentId(), pORGANIZATION_ID);
 }
 
-void TfmMain::signersRead(std::exception_ptr failure)
+void TfmMain::signersShown()
 {
-    signersDb_->adoptThread();
-    qSigns->adoptThread();
-    dsSigns->beginReload();
-    dsSigns->setQuery(*qSigns);
-    if (signersAgain_) {
-        qSigns->close();
-        dsSigns->endReload();
-        TimerMainTimer();
-        return;
-    }
-    dsSigns->endReload();
-    if (failure) {
-        EnDis();
-        if (!nirt::store::DbError::isCancel(failure))
-            nirt::Application::handleException(failure);
-        return;
-    }
-    if (qSigns->active() && !qSigns->isEmpty()) {
+    if (signers->dsSigns->rowCount() > 0) {
         const QSignalBlocker block(gSigns->selectionModel());
-        gSigns->setCurrentIndex(dsSigns->index(0, 0));
+        gSigns->setCurrentIndex(signers->dsSigns->index(0, 0));
     }
-    showSignStatuses();
     EnDis();
 }
 
@@ -731,6 +679,7 @@ void TfmMain::EnDis()
 {
     DeskState s;
     s.folder = folder();
+    const nirt::store::Query* qEmd = documents ? &documents->query() : nullptr;
     s.hasRow = qEmd && qEmd->active() && !qEmd->isEmpty();
     if (s.hasRow && !qEmd->eof()) {
         s.currentSent = !qEmd->field(QStringLiteral("TS_SEND")).isNull();
@@ -752,47 +701,42 @@ void TfmMain::EnDis()
 
 void TfmMain::btnDelClick()
 {
-    if (refusedWhileBusy())
-        return;
-    const QString id = currentId();
-    if (id.isEmpty())
-        return;
-    if (DocumentActions::deleteDocument(id))
-        reopenList();
+    RunChangingAction(kWindowAtWork, [this] {
+        const QString id = currentId();
+        if (id.isEmpty())
+            return;
+        if (DocumentActions::deleteDocument(id))
+            reopenList();
+    });
 }
 
 void TfmMain::btnResetTry_CountClick()
 {
-    if (refusedWhileBusy())
-        return;
-    const QString id = currentId();
-    if (id.isEmpty())
-        return;
-    DocumentActions::resetTryCount(id);
-    reopenList();
+    RunChangingAction(kWindowAtWork, [this] {
+        const QString id = currentId();
+        if (id.isEmpty())
+            return;
+        DocumentActions::resetTryCount(id);
+        reopenList();
+    });
 }
 
 void TfmMain::btnClearErrorsClick()
 {
-    if (refusedWhileBusy() || !DM || !actionWorker_ || actionWorker_->running())
+    if (refusedWhileBusy() || !DM || (changes_ && changes_->busy()))
         return;
     // The update walks the organisation's failed sends on an attachment of its own; the window
     // answers meanwhile and "Отмена" ends it on the server, changing nothing.
     if (!changes_)
-        changes_ = std::make_unique<nirt::store::Connection>(DM->Database, nirt::store::Transaction::Access::Write);
-    nirt::store::Connection* c = changes_.get();
+        changes_ = std::make_unique<nirt::store::BackgroundReader>(DM->Database, this, nirt::store::Transaction::Access::Write);
     const Viewer viewer = Viewer::fromSession();
     auto changed = std::make_shared<int>(0);
     btnClearErrors->setEnabled(false);
-    busyAction->start(QStringLiteral("Очистка ошибок..."), [c] { c->database().cancelOperation(); });
-    actionWorker_->start(
-        this,
-        [c, viewer, changed] {
-            c->adoptThread();
-            *changed = DocumentActions::clearErrors(c->transaction(), viewer);
+    busyAction->start(QStringLiteral("Очистка ошибок..."), [this] { changes_->cancel(); });
+    changes_->read([viewer, changed](nirt::store::BackgroundReader::Task& task) {
+            *changed = DocumentActions::clearErrors(task.transaction(), viewer);
         },
-        [this, c, changed](std::exception_ptr failure) {
-            c->adoptThread();
+        [this, changed](std::exception_ptr failure) {
             busyAction->stop();
             btnClearErrors->setEnabled(true);
             if (failure) {
@@ -808,34 +752,35 @@ void TfmMain::btnClearErrorsClick()
 void TfmMain::aUsersExecute()
 {
     DocumentActions::checkUsersAccess(Viewer::fromSession());
-    runAction(actions.users);
+    // The directory is changed on the data module's transaction.
+    runAction(actions.users, Holder::Window);
 }
 
 bool TfmMain::refusedWhileBusy()
 {
-    const QString reason = busy ? busy() : QString();
-    if (reason.isEmpty())
-        return false;
-    nirt::ui().info(reason);
-    return true;
+    return ChangingActionRefused();
 }
 
-void TfmMain::runChangingAction(const std::function<void()>& action, bool wholeList)
+void TfmMain::runChangingAction(const std::function<void()>& action, bool wholeList, Holder holder)
 {
     if (refusedWhileBusy())
         return;
     // Runs over the list see every document, not only those fetched so far.
     if (action && wholeList)
-        whenWholeList([this, action] {
+        whenWholeList([this, action, holder] {
             if (!refusedWhileBusy())
-                runAction(action);
+                runAction(action, holder);
         });
     else
-        runAction(action);
+        runAction(action, holder);
 }
 
-void TfmMain::runAction(const std::function<void()>& action)
+void TfmMain::runAction(const std::function<void()>& action, std::optional<Holder> holder)
 {
+    if (holder == Holder::Window && action) {
+        RunChangingAction(kWindowAtWork, [this, &action] { runAction(action); });
+        return;
+    }
     showConfirmation({});
     if (action) {
         // An action waiting for the whole list never starts inside this one (its prompts and
@@ -845,8 +790,8 @@ void TfmMain::runAction(const std::function<void()>& action)
             explicit Running(TfmMain* w) : w(w) { ++w->actionsRunning_; }
             ~Running()
             {
-                if (--w->actionsRunning_ == 0 && w->wholeListThen_)
-                    w->runWhenWhole(true);
+                if (--w->actionsRunning_ == 0 && w->documents)
+                    w->documents->released();
             }
         } running(this);
         action();

@@ -6,29 +6,30 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSplitter;
 class QTimer;
 
 namespace nirt::store {
-class Connection;
+class BackgroundReader;
 class Query;
-class Worker;
 } // namespace nirt::store
 namespace nirt {
 class BusyBar;
+class Grid;
 class NullableDateEdit;
 } // namespace nirt
 namespace nirt::desk {
-class GridView;
-class ListLoader;
+class DocumentList;
 class QueryTableModel;
-class SignatureBoard;
+class SignersPanel;
 } // namespace nirt::desk
 
 // The main window: folders, the document list, the signers panel and the actions on documents.
@@ -38,6 +39,11 @@ public:
     explicit TfmMain(QWidget* parent = nullptr);
     ~TfmMain() override;
 
+signals:
+    // A list has been opened and shown: after a folder or filter change, a refresh and every action.
+    void listShown();
+
+public:
     // Controls, named as the rest of the program refers to them.
     QComboBox* cbFolder;
     QPushButton* btnSign;
@@ -53,9 +59,11 @@ public:
     nirt::NullableDateEdit* DBDateTimeEditEh1;
     nirt::NullableDateEdit* DBDateTimeEditEh2;
     QComboBox* cbKIND;
-    nirt::desk::GridView* gMain;
-    nirt::desk::GridView* gSigns;
-    nirt::desk::GridView* gRepEmpty;
+    // "Поиск: номер или фамилия пациента" (Ctrl+F; Esc clears it): narrows the folder as typed.
+    QLineEdit* edSearch = nullptr;
+    nirt::Grid* gMain;
+    nirt::Grid* gSigns;
+    nirt::Grid* gRepEmpty;
     QSplitter* splitter;
     QTimer* TimerMain;
     QLabel* lblCount; // "Документов: N" in the status bar
@@ -71,29 +79,21 @@ public:
     QAction* miExit;
     QAction* miSendBack = nullptr; // signers panel: an invalid signature back to its employee
 
-    // The document list, on attachments of its own opened by a worker (ListLoader): qEmd is the
-    // list shown, and points to another query after each open. The signers of its current row
-    // are read by a worker on an attachment of their own; the panel is empty meanwhile. The blob columns of qEmd are read only when asked for
-    // (qEmd->field("TEXT").asBytes()).
-    nirt::store::Query* qEmd = nullptr;
-    std::unique_ptr<nirt::store::Query> qSigns;
-    nirt::desk::QueryTableModel* dsEmd = nullptr;
-    nirt::desk::QueryTableModel* dsSigns = nullptr;
+    // The document list (gMain shows its model); none without the data module.
+    nirt::desk::DocumentList* documents = nullptr;
+    // The signers of the list's current row and their signatures' statuses (gSigns shows them),
+    // read in the background on an attachment of their own; the panel is empty meanwhile.
+    nirt::desk::SignersPanel* signers = nullptr;
 
     // Handlers of the other subsystems' buttons and menu items, set by the program entry.
     // An unset one tells the user the function is not available and changes nothing.
     struct Actions {
         std::function<void()> sign, signAll, send, autoSend, lastError, users, stat, printList, repKindLPU;
     } actions;
-    // A text while a run over the documents goes on elsewhere (empty otherwise); the actions
-    // that change documents are refused with it meanwhile, so that none starts inside the run.
-    std::function<QString()> busy;
     // The registry's checks of the document's request, shown to the user ("Проверить" of the viewer).
     std::function<void(const QString& id)> checkRequest;
     // "Подписать" of the viewer: signs the document only as the viewer showed its text.
     std::function<void(const QString& id, const QByteArray& shownText)> signShown;
-    // The statuses of the current document's signatures in the signers panel.
-    nirt::desk::SignatureBoard* signBoard = nullptr;
 
     void FormShow();
     void cbFolderClick();
@@ -102,6 +102,8 @@ public:
     void miExitClick();
     void TimerMainTimer();
     void EnDis();
+    // Folder 0 as it is listed; clears the search, the dates and the kind stay (the tray icon's click).
+    void showWaitingFolder();
     void btnDelClick();
     void btnResetTry_CountClick();
     void btnClearErrorsClick();
@@ -112,8 +114,8 @@ public:
     void showSignDetails();
 
     // The folder shown and the text of the list.
-    int folder() const;
-    const nirt::desk::DocumentListQuery& listQuery() const { return list_; }
+    nirt::desk::Folder folder() const;
+    const nirt::desk::DocumentListQuery& listQuery() const;
     // ID of the current document, empty for an empty list.
     QString currentId() const;
     // Makes a row of the list current (grid and query).
@@ -143,6 +145,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -152,45 +155,34 @@ private:
     void keepEverythingShown();
     void showDocumentCount();
     void attachData();
-    // Opens the list's text on the list's worker; once it is shown, goes to the document `goTo`.
-    void openEmd(const QString& goTo = {});
-    void listOpened(std::exception_ptr failure, const QString& goTo);
     void qEmdAfterOpen();
     void qEmdAfterScroll();
     void showSortMarker();
-    void runAction(const std::function<void()>& action);
-    void runChangingAction(const std::function<void()>& action, bool wholeList = false);
+    // Who holds the data module's transaction while a changing action runs (ActionRunner): this
+    // window, or the action itself (the automatic sending's window, which outlives the click).
+    enum class Holder { Window, Action };
+    // Runs an action of the buttons or menu; a holder makes it a changing one, refused while
+    // another holds the transaction.
+    void runAction(const std::function<void()>& action, std::optional<Holder> holder = std::nullopt);
+    void runChangingAction(const std::function<void()>& action, bool wholeList = false,
+                           Holder holder = Holder::Window);
+    // Tells the user why when a changing action may not start now.
     bool refusedWhileBusy();
-    // Makes the document current, now when it is fetched already, else as soon as it arrives.
-    void goToDocument(const QString& id);
-    void qEmdRowsFetched(bool done);
-    // Runs the action waiting for the whole list when nothing is left to come; `later` from the
-    // list's own notifications.
-    void runWhenWhole(bool later);
+    // The folder box, the dates, the kind and the search as the list shown has them.
+    void putFiltersBack();
     // The viewer and the signature statuses, kept apart from the window's own parts.
     void addViewButton(QHBoxLayout* row);
     void attachViewer();
     void sendBackSignature();
-    void showSignStatuses();
+    void signersShown();
+    // The search field, its delay after typing and its keys.
+    void addSearchField(QHBoxLayout* row);
+    QTimer* searchDelay_ = nullptr;
 
-    nirt::desk::DocumentListQuery list_;  // the text asked for last
-    nirt::desk::DocumentListQuery shownList_; // the text of the list shown
-    std::unique_ptr<nirt::desk::ListLoader> loader_;
-    std::unique_ptr<nirt::store::Connection> changes_; // the long changing actions' own attachment
-    std::unique_ptr<nirt::store::Worker> actionWorker_;
-    // The signers panel's statement runs on an attachment of its own, driven by its worker.
-    std::unique_ptr<nirt::store::Connection> signersDb_;
-    std::unique_ptr<nirt::store::Worker> signersWorker_;
-    // What the panel's model shows while qSigns is on the worker: a query never opened.
-    std::unique_ptr<nirt::store::Query> signersAway_;
-    bool signersAgain_ = false; // the current row changed while the signers were read
-    void signersRead(std::exception_ptr failure);
+    std::unique_ptr<nirt::store::BackgroundReader> changes_; // the long changing actions' own attachment
     nirt::desk::ButtonStates states_;
     bool shown_ = false;
-    QString pendingId_;   // a document to stand on once it is fetched
-    std::function<void()> wholeListThen_; // an action waiting for the whole list
     int actionsRunning_ = 0;
-    int pendingFrom_ = 0; // rows already searched for it
 };
 
 extern TfmMain* fmMain;

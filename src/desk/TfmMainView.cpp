@@ -1,24 +1,24 @@
 // The main window's parts for seeing what is signed: the viewer and the signature statuses.
 #include "desk/DocumentActions.h"
+#include "desk/DocumentList.h"
 #include "desk/DocumentListQuery.h"
-#include "desk/GridView.h"
 #include "desk/MainColumns.h"
 #include "desk/QueryTableModel.h"
-#include "desk/SignatureBoard.h"
+#include "desk/SignersPanel.h"
 #include "desk/TfmMain.h"
 #include "desk/TfmView.h"
+#include "platform/Grid.h"
 #include "platform/Ui.h"
 #include "store/Query.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QStyle>
 #include <QPushButton>
 
 using namespace nirt::desk;
-
-namespace {
-const QString kStatusField = QStringLiteral("SIGN_STATUS");
-} // namespace
 
 void TfmMain::addViewButton(QHBoxLayout* row)
 {
@@ -37,25 +37,6 @@ void TfmMain::attachViewer()
     connect(gMain, &QAbstractItemView::activated, this, &TfmMain::btnViewClick);
     connect(gSigns, &QAbstractItemView::activated, this, &TfmMain::showSignDetails);
 
-    signBoard = new SignatureBoard(this);
-    const GridColumn statusColumn{kStatusField, QStringLiteral("Подпись"), 80, {}};
-    dsSigns->addComputedColumn(statusColumn, [this](int row, int role) -> QVariant {
-        if (!qSigns->active() || row >= qSigns->recordCount()
-            || qSigns->field(row, qSigns->fieldIndex(QStringLiteral("TS_SIGN"))).isNull())
-            return {};
-        const QString signer = qSigns->field(row, qSigns->fieldIndex(QStringLiteral("SIGNER_ID"))).asString();
-        if (signBoard->checking(signer))
-            return QStringLiteral("проверяется…");
-        const SignatureStatus* s = signBoard->statusOf(signer);
-        if (!s)
-            return {};
-        return role == Qt::ToolTipRole ? s->details() : s->text();
-    });
-    connect(signBoard, &SignatureBoard::changed, dsSigns, &QueryTableModel::computedChanged);
-    std::vector<GridColumn> columns = signerColumns();
-    columns.push_back(statusColumn);
-    gSigns->applyColumnWidths(columns);
-
     // An employee's signature that fails the checks goes back to the employee, from the signers
     // panel, for a user who may release.
     if (Viewer::fromSession().signOrganization) {
@@ -72,17 +53,11 @@ void TfmMain::sendBackSignature()
 {
     const QString id = currentId();
     const QModelIndex current = gSigns->currentIndex();
-    if (id.isEmpty() || !current.isValid() || !qSigns->active() || current.row() >= qSigns->recordCount())
+    const QString signer = current.isValid() ? signers->signerAt(current.row()) : QString();
+    if (id.isEmpty() || signer.isEmpty())
         return;
-    const QString signer = qSigns->field(current.row(), qSigns->fieldIndex(QStringLiteral("SIGNER_ID"))).asString();
     if (DocumentActions::sendBackSignature(id, signer, Viewer::fromSession()))
         reopenListAt(id);
-}
-
-void TfmMain::showSignStatuses()
-{
-    if (signBoard)
-        signBoard->show(currentId());
 }
 
 void TfmMain::btnViewClick()
@@ -91,8 +66,8 @@ void TfmMain::btnViewClick()
     if (id.isEmpty())
         return;
     const QString caption = QStringLiteral("Документ № %1 — %2")
-                                .arg(qEmd->field(QStringLiteral("DOCUMENTNUMBER")).asString(),
-                                     qEmd->field(QStringLiteral("KIND_NAME")).asString());
+                                .arg(documents->query().field(QStringLiteral("DOCUMENTNUMBER")).asString(),
+                                     documents->query().field(QStringLiteral("KIND_NAME")).asString());
     TfmView::Actions actions;
     actions.canSign = btnSign->isEnabled();
     // What the employee read is what is signed, when the signing road can tell it.
@@ -113,6 +88,6 @@ void TfmMain::showSignDetails()
     if (!current.isValid())
         return;
     const QString details =
-        dsSigns->index(current.row(), dsSigns->columnCount() - 1).data(Qt::ToolTipRole).toString();
+        signers->dsSigns->index(current.row(), signers->dsSigns->columnCount() - 1).data(Qt::ToolTipRole).toString();
     nirt::ui().info(details.isEmpty() ? QStringLiteral("Сотрудник еще не подписал этот документ.") : details);
 }

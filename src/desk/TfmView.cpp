@@ -58,6 +58,7 @@ TfmView::TfmView(const QString& caption, const DocumentView& view, Actions actio
     lblNote = new QLabel(view.note, this);
     lblNote->setObjectName(QStringLiteral("lblNote"));
     lblNote->setWordWrap(true);
+    lblNote->setTextFormat(Qt::PlainText);
     lblNote->setVisible(!view.note.isEmpty());
 
     tabs = new QTabWidget(this);
@@ -99,8 +100,16 @@ TfmView::TfmView(const QString& caption, const DocumentView& view, Actions actio
     btnCheck = buttons->addButton(QStringLiteral("Проверить"), QDialogButtonBox::ActionRole);
     btnCheck->setToolTip(QStringLiteral("Проверки, которые НИРТ выполнит над запросом этого документа"));
     btnCheck->setEnabled(static_cast<bool>(actions_.check));
+    btnPrint = buttons->addButton(QStringLiteral("Печать"), QDialogButtonBox::ActionRole);
+    btnPrint->setObjectName(QStringLiteral("btnPrint"));
+    btnPrint->setToolTip(QStringLiteral("Печать документа с отметками о его электронных подписях"));
+    btnPdf = buttons->addButton(QStringLiteral("Сохранить PDF"), QDialogButtonBox::ActionRole);
+    btnPdf->setObjectName(QStringLiteral("btnPdf"));
+    btnPdf->setToolTip(QStringLiteral("Документ с отметками о его электронных подписях в файле PDF"));
+    btnPrint->setEnabled(static_cast<bool>(actions_.printedCopy));
+    btnPdf->setEnabled(static_cast<bool>(actions_.printedCopy));
     btnClose = buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
-    for (QPushButton* b : {btnSign, btnCheck, btnClose})
+    for (QPushButton* b : {btnSign, btnCheck, btnPrint, btnPdf, btnClose})
         b->setAutoDefault(false);
 
     auto* lay = new QVBoxLayout(this);
@@ -110,6 +119,8 @@ TfmView::TfmView(const QString& caption, const DocumentView& view, Actions actio
 
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnCheck, &QPushButton::clicked, this, [this] { actions_.check(); });
+    connect(btnPrint, &QPushButton::clicked, this, [this] { nirt::desk::PrintPrintedCopy(actions_.printedCopy(), this); });
+    connect(btnPdf, &QPushButton::clicked, this, [this] { nirt::desk::SavePrintedCopyPdf(actions_.printedCopy()); });
     connect(btnSign, &QPushButton::clicked, this, [this] {
         // Signed or refused, the list has been read anew under the viewer: its work is done.
         btnSign->setEnabled(false);
@@ -202,7 +213,13 @@ void ShowView(QWidget* owner, const QString& id, const QString& caption, TfmView
             throw nirt::Error(QStringLiteral("Документ ") + id + QStringLiteral(" не найден в базе данных!"));
         const QByteArray text = q.field(QStringLiteral("TEXT")).asBytes();
         q.close();
-        view = std::make_unique<TfmView>(caption, RenderDocument(text), std::move(actions), owner);
+        auto rendered = std::make_shared<const DocumentView>(RenderDocument(text));
+        // The stamps judge the signatures over the very text the viewer shows.
+        actions.printedCopy = [id, text, rendered] {
+            const nirt::WaitCursor wait;
+            return nirt::desk::ReadPrintedCopy(DM->Transaction, id, text, *rendered);
+        };
+        view = std::make_unique<TfmView>(caption, *rendered, std::move(actions), owner);
         view->shownText = text;
     }
     view->exec();

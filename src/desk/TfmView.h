@@ -1,4 +1,5 @@
 #pragma once
+#include "desk/PrintedCopy.h"
 #include "pipeline/DocumentView.h"
 
 #include <QDialog>
@@ -34,6 +35,8 @@ public:
         // Signs the document, given the text bytes the viewer showed: only those are signed.
         std::function<void(const QByteArray& shownText)> sign;
         std::function<void()> check;   // the registry's checks of its request
+        // The document with its signatures for "Печать" and "Сохранить PDF".
+        std::function<nirt::desk::PrintedCopy()> printedCopy;
     };
 
     TfmView(const QString& caption, const DocumentView& view, Actions actions, QWidget* parent = nullptr);
@@ -45,6 +48,8 @@ public:
     QLabel* lblNote;
     QPushButton* btnSign;
     QPushButton* btnCheck;
+    QPushButton* btnPrint; // "Печать"
+    QPushButton* btnPdf;   // "Сохранить PDF"
     QPushButton* btnClose;
     QByteArray shownText; // the document text as read for the window
 

@@ -1,6 +1,8 @@
 #include "main/Wiring.h"
 
+#include "app/ActionRunner.h"
 #include "app/Session.h"
+#include "desk/DocumentList.h"
 #include "desk/TfmMain.h"
 #include "pipeline/LastSendError.h"
 #include "pipeline/OrgSigning.h"
@@ -19,15 +21,8 @@ namespace {
 // A site that wants the automatic sending asks for its button with this switch.
 const QString kShowAutoSend = QStringLiteral("--autosend");
 
-QString autoSendBusy()
-{
-    return fmAutoSend && fmAutoSend->running()
-               ? QStringLiteral("Идет автоматическая отправка в НИРТ. Дождитесь ее окончания или остановите ее.")
-               : QString();
-}
-
-// Closing the main window ends the program: not in the middle of a run, and the automatic
-// sending window goes with it.
+// Closing the main window ends the program: not while an action holds the data module's
+// transaction (a run of the automatic sending included), and the automatic sending window goes with it.
 class CloseWithMain final : public QObject {
 public:
     using QObject::QObject;
@@ -37,7 +32,7 @@ protected:
     {
         if (event->type() != QEvent::Close)
             return QObject::eventFilter(watched, event);
-        if (const QString reason = autoSendBusy(); !reason.isEmpty()) {
+        if (const QString reason = ChangingActionRefusal(); !reason.isEmpty()) {
             event->ignore();
             nirt::ui().info(reason);
             return true;
@@ -53,12 +48,13 @@ protected:
 void wireAnswer(TfmMain& main)
 {
     main.actions.lastError = [&main] {
-        const auto& q = *main.qEmd;
+        if (!main.documents)
+            return;
+        const auto& q = main.documents->query();
         if (q.active() && !q.isEmpty() && !q.eof())
-            btnLastErrorClick(q.field(QStringLiteral("SYNC_RESPONSE")).asBytes());
+            ShowLastSendError(q.field(QStringLiteral("SYNC_RESPONSE")).asBytes());
     };
-    main.actions.autoSend = [] { btnAutoSendClick([](const QString& id) { return SendToNIRTInRun(id); }); };
-    main.busy = autoSendBusy;
+    main.actions.autoSend = [] { ShowAutoSendIfAllowed([](const QString& id) { return SendToNIRTInRun(id); }); };
     main.installEventFilter(new CloseWithMain(&main));
     // Only for a user who may release at all.
     if (QCoreApplication::arguments().mid(1).contains(kShowAutoSend, Qt::CaseInsensitive) && isFlag(pSIGN_ORGANIZATION))

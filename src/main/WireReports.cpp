@@ -1,7 +1,7 @@
 #include "main/Wiring.h"
 
-#include "desk/GridView.h"
 #include "desk/TfmMain.h"
+#include "platform/Grid.h"
 #include "reports/ListExport.h"
 #include "reports/RepKindLPU.h"
 #include "reports/TfmStat.h"

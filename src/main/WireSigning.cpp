@@ -1,53 +1,17 @@
 #include "main/Wiring.h"
 
 #include "app/Session.h"
-#include "desk/GridView.h"
+#include "desk/DocumentList.h"
 #include "desk/TfmMain.h"
 #include "pipeline/DocumentCheck.h"
 #include "pipeline/OrgSigning.h"
 #include "pipeline/PersonalSigning.h"
 #include "pipeline/RegistrySettings.h"
 #include "platform/Application.h"
-#include "store/Query.h"
-
-#include <QWidget>
 
 namespace nirt::wiring {
 
 namespace {
-
-// The main window's document list as the signing flows see it.
-class MainWindowList final : public DocumentListView {
-public:
-    explicit MainWindowList(TfmMain& main) : main_(main) {}
-
-    QString currentId() const override { return main_.currentId(); }
-    QStringList listedIds() const override
-    {
-        QStringList ids;
-        const auto& q = *main_.qEmd;
-        if (!q.active())
-            return ids;
-        const int column = q.fieldIndex(QStringLiteral("ID"));
-        for (int row = 0; row < q.recordCount(); ++row)
-            ids.append(q.field(row, column).asString());
-        return ids;
-    }
-    void reopenAt(const QString& id) override
-    {
-        // The grid is redrawn once, when the list is back.
-        main_.gMain->setUpdatesEnabled(false);
-        struct Resume {
-            QWidget* w;
-            ~Resume() { w->setUpdatesEnabled(true); }
-        } resume{main_.gMain};
-        main_.reopenListAt(id);
-    }
-    void confirm(const QString& text) override { main_.showConfirmation(text); }
-
-private:
-    TfmMain& main_;
-};
 
 // A wrong registry identification must never reach a request: the program stops at start.
 // Absent keys stop only the completion of a request, which names them.
@@ -68,25 +32,28 @@ void checkRegistrySettings()
 void wireSigning(TfmMain& main)
 {
     checkRegistrySettings();
+    // The window's list is there once the data module is: the buttons act on nothing before.
     main.actions.sign = [&main] {
-        MainWindowList list(main);
-        btnSignClick(list);
+        if (main.documents)
+            SignCurrentDocument(*main.documents);
     };
     main.actions.signAll = [&main] {
-        MainWindowList list(main);
+        if (!main.documents)
+            return;
         const auto progress = makeProgressDialog(QStringLiteral("Подписать все"));
-        btnSignAllClick(list, *progress);
+        SignAllListed(*main.documents, *progress);
     };
     main.actions.send = [&main] {
-        MainWindowList list(main);
+        if (!main.documents)
+            return;
         const auto progress = makeProgressDialog(QStringLiteral("Отправить все"));
-        btnSendClick(list, *progress);
+        ReleaseAllListed(*main.documents, *progress);
     };
     main.signShown = [&main](const QString& id, const QByteArray& shownText) {
-        MainWindowList list(main);
-        btnSignShownClick(list, id, shownText);
+        if (main.documents)
+            SignShownDocument(*main.documents, id, shownText);
     };
-    main.checkRequest = [](const QString& id) { btnCheckClick(id); };
+    main.checkRequest = [](const QString& id) { ShowRequestChecks(id); };
 }
 
 } // namespace nirt::wiring

@@ -1,5 +1,7 @@
 #include "main/Wiring.h"
 
+#include "desk/WaitingDocuments.h"
+
 namespace nirt::wiring {
 
 void wireAll(TfmMain& main)
@@ -8,6 +10,7 @@ void wireAll(TfmMain& main)
     wireAnswer(main);
     wireAdmin(main);
     wireReports(main);
+    nirt::desk::watchWaitingDocuments(main); // documents waiting, in the notification area
 }
 
 } // namespace nirt::wiring

@@ -1,4 +1,5 @@
 #include "Version.h"
+#include "app/ConsoleSetup.h"
 #include "app/DM.h"
 #include "app/DataModuleCreate.h"
 #include "app/Config.h"
@@ -9,7 +10,9 @@
 #include "pipeline/ErrorReport.h"
 #include "platform/Application.h"
 #include "platform/RussianLocale.h"
+#include "platform/Secrets.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstring>
@@ -48,9 +51,28 @@ QString programPath() { return QFileInfo(QStringLiteral("/proc/self/exe")).canon
 
 int main(int argc, char** argv)
 {
+    // Before any password, PIN or key is in memory.
+    nirt::protectProcess();
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s\n", NIRT_FILE_VERSION);
         return 0;
+    }
+
+    {
+        QStringList args;
+        for (int i = 1; i < argc; ++i)
+            args.append(QString::fromLocal8Bit(argv[i]));
+        if (IsConsoleConfigStart(args)) {
+            QCoreApplication console(argc, argv);
+            return RunConsoleConfig(args.first(), stdin, stdout, stderr);
+        }
+        if (!HasDisplay()) {
+            // Qt would abort with advice to reinstall, which misleads an administrator.
+            std::fputs("НИРТ: нет графического сеанса (не заданы DISPLAY и WAYLAND_DISPLAY). "
+                       "Без него работают только NIRT DBPATH, NIRT PASSWORD и NIRT --version.\n",
+                       stderr);
+            return 1;
+        }
     }
 
     // The data module exists before the window system: the configured account's attachment is
@@ -82,9 +104,11 @@ int main(int argc, char** argv)
     if (IsSetupStart(args, QFileInfo(QApplication::applicationFilePath()).fileName()))
         return runSetup();
 
+    bool startFailed = false;
     try {
         DataModuleCreate(args, ProgramFileVersion(), &early);
     } catch (...) {
+        startFailed = true;
         nirt::Application::handleException(std::current_exception());
     }
     // The client library may have put its own handlers over ours while attaching.
@@ -98,5 +122,5 @@ int main(int argc, char** argv)
     // A termination signal during the start-up closed its dialogs; no new loop is started then.
     const int rc = nirt::Application::terminationRequested() ? 0 : QApplication::exec();
     fmMain = nullptr;
-    return rc;
+    return startFailed && rc == 0 ? 1 : rc;
 }

@@ -7,4 +7,4 @@
 QList<RequestCheck> CheckDocumentRequest(const QString& id);
 
 // Shows the checks with their results in one box.
-void btnCheckClick(const QString& id);
+void ShowRequestChecks(const QString& id);

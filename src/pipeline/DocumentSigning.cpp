@@ -8,6 +8,7 @@
 #include "signature/Crypt.h"
 #include "signature/Pkcs11.h"
 #include "signature/RunSigner.h"
+#include "signature/TrustedRoots.h"
 #include "signature/UserSert.h"
 #include "store/ChangedMeanwhile.h"
 #include "store/DbError.h"
@@ -17,6 +18,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <cstring>
 
 // PrepareXML's reads, with the signature just written answered without a round trip.
 class SigningStatements::Data final : public RequestData {
@@ -57,21 +59,31 @@ const QString kPrevious = QStringLiteral(
 // is delivered in the connection's character set, as reading the blob would.
 constexpr int kInline = 30000;
 
-void openHeld(nirt::store::Query& q, const QVariantList& params);
+// By the id the row held when read: the statement that read it may since have read another row.
+QByteArray readBlob(const nirt::store::Query& q, const QByteArray& id)
+{
+    if (id.isEmpty())
+        return {};
+    ISC_QUAD quad;
+    std::memcpy(&quad, id.constData(), sizeof quad);
+    return q.readBlob(quad);
+}
+
+void retryWhileHeldElsewhere(const std::function<void()>& attempt);
 
 } // namespace
 
 QByteArray EmdDocument::text() const
 {
     if (!text_)
-        text_ = q_->field(QStringLiteral("TEXT")).asBytes();
+        text_ = readBlob(*q_, textId_);
     return *text_;
 }
 
 QByteArray EmdDocument::xml() const
 {
     if (!xml_)
-        xml_ = q_->field(QStringLiteral("XML")).asBytes();
+        xml_ = readBlob(*q_, xmlId_);
     return *xml_;
 }
 
@@ -104,7 +116,7 @@ EmdDocument SigningStatements::document(const QString& id, bool hold)
                             .arg(kPrevious, hold ? QStringLiteral(" WITH LOCK") : QString()));
     const QVariantList params{pSIGNER_ID, pORGANIZATION_ID, pSIGNER_ID, pORGANIZATION_ID, pSIGNER_ID, id};
     if (hold)
-        openHeld(q, params);
+        retryWhileHeldElsewhere([&] { q.open(params); });
     else
         q.open(params);
     if (q.isEmpty()) {
@@ -158,22 +170,28 @@ void pauseAnswering(unsigned long ms)
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-// Another signer of the document holds the row only while his own signature is stored: a
-// moment, waited out before it is the user's conflict. Nothing is written before this point.
-void openHeld(nirt::store::Query& q, const QVariantList& params)
+bool heldElsewhere(const nirt::store::DbError& e)
+{
+    return e.hasCode(335544451 /* isc_update_conflict */) || e.hasCode(335545096 /* isc_read_conflict */)
+           || e.hasCode(335544345 /* isc_lock_conflict */);
+}
+
+// Another signer of the document holds its row only while his own signature is stored: a
+// moment, waited out (the window painting meanwhile) before it is the user's conflict. The
+// last attempt's conflict goes on to the caller.
+void retryWhileHeldElsewhere(const std::function<void()>& attempt)
 {
     for (const unsigned long pause : {20, 50, 100, 200, 400, 800, 1200}) {
         try {
-            q.open(params);
+            attempt();
             return;
         } catch (const nirt::store::DbError& e) {
-            if (!e.hasCode(335544451 /* isc_update_conflict */) && !e.hasCode(335545096 /* isc_read_conflict */)
-                && !e.hasCode(335544345 /* isc_lock_conflict */))
+            if (!heldElsewhere(e))
                 throw;
         }
         pauseAnswering(pause);
     }
-    q.open(params);
+    attempt();
 }
 
 } // namespace
@@ -186,7 +204,8 @@ bool SigningStatements::holdAsRead(const EmdDocument& doc)
         "SELECT TS_SEND, TS_MO_SIGN, TEXT, XML, "
         "(select count(*) from SIGNS S where S.EMDID=EMD.ID and S.TS_SIGN is null and S.SIGNER_ID<>?) OTHERS, %1 "
         "FROM EMD WHERE ID=? WITH LOCK").arg(kPrevious));
-    openHeld(q, {pSIGNER_ID, doc.row.ID});
+    // Nothing is written before this point, so a conflict can be waited out.
+    retryWhileHeldElsewhere([&] { q.open({pSIGNER_ID, doc.row.ID}); });
     bool same = !q.isEmpty();
     bool othersUnsigned = false;
     bool releasedMeanwhile = false;
@@ -216,6 +235,17 @@ quint64 SigningStatements::storeRequest(const QString& id, const pugi::xml_docum
     return statement(QStringLiteral("update EMD set XML=?, %1=current_timestamp where TS_SEND is null and id=?")
                          .arg(QLatin1String(stampColumn)))
         .execute({SaveXml(request), id});
+}
+
+const SignerDirectory& SigningStatements::signerDirectory(const QString& organisationId)
+{
+    auto it = signers_.find(organisationId);
+    if (it == signers_.end()) {
+        if (signers_.empty()) // the folder is read once, whether or not it names roots
+            roots_ = TrustedRoots::configured();
+        it = signers_.emplace(organisationId, ReadSignerDirectory(DM->Transaction, organisationId, roots_)).first;
+    }
+    return it->second;
 }
 
 PrepareContext& SigningStatements::prepareContext()
@@ -268,11 +298,3 @@ QByteArray SignDocumentText(const QByteArray& text)
     return PKCS11SignPKCS7(text, number, pSERT_Password);
 }
 
-void RollbackAfterError() noexcept
-{
-    try {
-        DM->rollback();
-    } catch (...) {
-        // the failure that led here is what the user must see
-    }
-}

@@ -1,11 +1,13 @@
 #pragma once
 #include "pipeline/PrepareXML.h"
+#include "pipeline/SignerDirectory.h"
 #include "platform/Error.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,7 +20,7 @@ class Query;
 enum class SignerState { NotListed, Signed, Waiting };
 
 // What a signing reads of one EMD row, in one statement. The blobs are read once, when first
-// asked for, while no other document has been read through the same statements.
+// asked for, by the ids the row held, in the transaction that read them.
 class EmdDocument {
 public:
     EmdRow row;
@@ -32,7 +34,7 @@ public:
 
 private:
     friend class SigningStatements;
-    const nirt::store::Query* q_ = nullptr;
+    const nirt::store::Query* q_ = nullptr; // reads the blobs, in its transaction
     bool held_ = false; // read under the row's lock: nothing can change it before the commit
     QByteArray textId_, xmlId_; // the blobs as the row held them when read
     mutable std::optional<QByteArray> text_, xml_;
@@ -106,6 +108,8 @@ public:
 
     // Settings and database reads of PrepareXML, taken once per run.
     PrepareContext& prepareContext();
+    // The organisation's signers and the site's trusted roots, read once per run and organisation.
+    const SignerDirectory& signerDirectory(const QString& organisationId);
     // A signature written in this transaction, so that completing the request need not read it back.
     void rememberSignature(const QString& emdId, const QString& signerId, const QByteArray& bytes);
 
@@ -118,6 +122,8 @@ private:
     std::vector<std::unique_ptr<nirt::store::Query>> statements_;
     std::unique_ptr<Data> data_;
     std::unique_ptr<PrepareContext> context_;
+    std::shared_ptr<const TrustedRoots> roots_;
+    std::map<QString, SignerDirectory> signers_;
 };
 
 // Detached signature of the text with the user's certificate, the signer chosen by the length
@@ -125,5 +131,3 @@ private:
 // cancelled. A run over many documents signs through RunSigner instead.
 QByteArray SignDocumentText(const QByteArray& text);
 
-// Rollback-retaining whose own failure does not hide the error that caused it.
-void RollbackAfterError() noexcept;

@@ -3,10 +3,12 @@
 #include "pipeline/SoapXml.h"
 #include "store/Cp1251.h"
 
+#include <QHash>
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -110,6 +112,64 @@ QString personName(pugi::xml_node name)
                 parts.append(allText(n));
     parts.removeAll(QString());
     return parts.isEmpty() ? allText(name) : parts.join(QLatin1Char(' '));
+}
+
+// A table's rows: its own and those of its head, body and foot, in the order they stand.
+template <typename F>
+void forEachRow(pugi::xml_node table, F&& f)
+{
+    for (pugi::xml_node c = table.first_child(); c; c = c.next_sibling()) {
+        if (isNamed(c, "tr"))
+            f(c);
+        else if (isNamed(c, "thead") || isNamed(c, "tbody") || isNamed(c, "tfoot"))
+            for (pugi::xml_node r = c.first_child(); r; r = r.next_sibling())
+                if (isNamed(r, "tr"))
+                    f(r);
+    }
+}
+
+constexpr int kMaxSpan = 1000;
+const QString kTableTag = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">");
+
+// The grid the layout builds for a table is its rows times its widest row, spans counted.
+struct TableShape {
+    qint64 cells = 0;
+    qint64 rows = 0;
+    qint64 columns = 0;
+    QHash<const void*, int> rowsLeft; // for every cell: its row and the rows below it
+
+    bool fits() const { return rows * columns <= 4 * cells + 16; }
+};
+
+TableShape tableShape(pugi::xml_node table)
+{
+    TableShape shape;
+    forEachRow(table, [&](pugi::xml_node) { ++shape.rows; });
+    // Columns taken in each row by cells spanning down from the rows above.
+    std::vector<qint64> covered(static_cast<size_t>(shape.rows) + 1, 0);
+    qint64 row = 0;
+    qint64 from = 0;
+    forEachRow(table, [&](pugi::xml_node tr) {
+        from += covered[static_cast<size_t>(row)];
+        qint64 width = from;
+        for (pugi::xml_node c = tr.first_child(); c; c = c.next_sibling()) {
+            if (!isNamed(c, "td") && !isNamed(c, "th"))
+                continue;
+            ++shape.cells;
+            const int left = static_cast<int>(shape.rows - row);
+            shape.rowsLeft.insert(c.internal_object(), left);
+            const qint64 colspan = std::clamp(c.attribute("colspan").as_int(1), 1, kMaxSpan);
+            const qint64 rowspan = std::clamp(c.attribute("rowspan").as_int(1), 1, left);
+            width += colspan;
+            if (rowspan > 1) {
+                covered[static_cast<size_t>(row + 1)] += colspan;
+                covered[static_cast<size_t>(row + rowspan)] -= colspan;
+            }
+        }
+        shape.columns = std::max(shape.columns, width);
+        ++row;
+    });
+    return shape;
 }
 
 // The narrative block of a section: only the presentational elements become HTML, each
@@ -226,20 +286,43 @@ private:
 
     void table(pugi::xml_node n, int depth)
     {
-        out_ += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">");
-        children(n, depth + 1);
-        out_ += QStringLiteral("</table>");
+        const TableShape shape = tableShape(n);
+        if (shape.fits()) {
+            spans_.push_back(shape.rowsLeft);
+            out_ += kTableTag;
+            children(n, depth + 1);
+            out_ += QStringLiteral("</table>");
+            spans_.pop_back();
+            return;
+        }
+        // The grid its spans or ragged rows ask for is far larger than its cells: the layout
+        // would take time and memory out of all proportion to the text. Each row stands alone.
+        spans_.push_back({});
+        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+            if (isNamed(c, "caption"))
+                wrap(c, depth + 1, "b");
+        forEachRow(n, [&](pugi::xml_node row) {
+            out_ += kTableTag;
+            wrap(row, depth + 1, "tr");
+            out_ += QStringLiteral("</table>");
+        });
+        spans_.pop_back();
     }
 
-    // Spans are the only attributes taken over, and only as small numbers.
+    // Spans are the only attributes taken over, and only within the table's own rows and the
+    // grid it really has.
     void cell(pugi::xml_node n, int depth, const char* tag)
     {
         out_ += QLatin1Char('<');
         out_ += QLatin1String(tag);
-        for (const char* span : {"colspan", "rowspan"}) {
-            const int v = n.attribute(span).as_int(0);
-            if (v > 1 && v <= 1000)
-                out_ += QStringLiteral(" %1=\"%2\"").arg(QLatin1String(span)).arg(v);
+        if (!spans_.empty() && spans_.back().contains(n.internal_object())) {
+            const int rowsLeft = spans_.back().value(n.internal_object());
+            const int colspan = std::clamp(n.attribute("colspan").as_int(1), 1, kMaxSpan);
+            const int rowspan = std::clamp(n.attribute("rowspan").as_int(1), 1, rowsLeft);
+            if (colspan > 1)
+                out_ += QStringLiteral(" colspan=\"%1\"").arg(colspan);
+            if (rowspan > 1)
+                out_ += QStringLiteral(" rowspan=\"%1\"").arg(rowspan);
         }
         out_ += QLatin1Char('>');
         children(n, depth + 1);
@@ -247,6 +330,9 @@ private:
     }
 
     QString& out_;
+    // For each table being written: the rows left below each of its cells (spans are honoured),
+    // or nothing (the table is written row by row, without spans).
+    std::vector<QHash<const void*, int>> spans_;
 };
 
 void field(QString& out, const char* caption, const QString& value)

@@ -1,6 +1,7 @@
 #include "pipeline/ErrorReport.h"
-#include "app/Config.h"
 #include "app/DM.h"
+#include "pipeline/ConnectionLoss.h"
+#include "pipeline/ErrorLog.h"
 #include "pipeline/TfmIBErrDlg.h"
 #include "platform/Error.h"
 #include "platform/RussianLocale.h"
@@ -11,18 +12,10 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QScreen>
-#include <QStandardPaths>
-#include <cstdio>
-#include <cstdlib>
 
 using nirt::store::DbError;
 
@@ -32,27 +25,10 @@ constexpr long kCheckViolated = 335544558;
 constexpr long kUserException = 335544517;
 const QString kCrLf = QStringLiteral("\r\n");
 
-std::function<void(int)>& exitSlot()
-{
-    static std::function<void(int)> exit;
-    return exit;
-}
-
 std::function<void(TfmIBErrDlg&)>& showerSlot()
 {
     static std::function<void(TfmIBErrDlg&)> shower;
     return shower;
-}
-
-void exitProcess(int code)
-{
-    if (exitSlot()) {
-        exitSlot()(code);
-        return;
-    }
-    // A dead connection must not be touched again: no destructors, no detach.
-    std::fflush(nullptr);
-    std::_Exit(code);
 }
 
 void showDialog(TfmIBErrDlg& dlg)
@@ -125,26 +101,7 @@ QString explanation(const DbError& e)
 
 namespace nirt {
 
-bool isConnectionLost(const DbError& e, store::Database& db)
-{
-    return e.meansConnectionLost() || !db.alive();
-}
-
-void setProcessExit(std::function<void(int)> exit) { exitSlot() = std::move(exit); }
-
 void setErrorDialogShower(std::function<void(TfmIBErrDlg&)> shower) { showerSlot() = std::move(shower); }
-
-QString errorLogPath()
-{
-    const QString name = QStringLiteral("ErrorLog.txt");
-    const QDir beside = QFileInfo(executablePathForConfig()).absoluteDir();
-    if (QFileInfo(beside.path()).isWritable())
-        return beside.filePath(name);
-    // An installed program's folder belongs to root: each user logs in his own data folder.
-    const QDir own(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/NIRT"));
-    own.mkpath(QStringLiteral("."));
-    return own.filePath(name);
-}
 
 } // namespace nirt
 
@@ -191,21 +148,21 @@ void ShowIBException(const std::exception& e, nirt::store::Database* db)
         return;
     }
 
+    if (nirt::connectionLossBeingTold())
+        return; // the program is ending on the loss already told
+    QString logRefused;
     try {
         WriteErrorLog(QStringLiteral("%1: EIBError: %2 (%3)")
                           .arg(nirt::RussianDateTimeText(QDateTime::currentDateTime()),
                                err->message(), QString::number(err->number())));
+    } catch (const nirt::LogRefused& refused) {
+        logRefused = refused.message(); // told after the error itself
     } catch (...) {
         // the error itself must still be shown
     }
 
     if (db && db->connected() && nirt::isConnectionLost(*err, *db)) {
-        nirt::ui().message(QStringLiteral("Ошибка"),
-                           QStringLiteral("Отсутствует соединение с сервером! Все несохраненные данные будут "
-                                          "потеряны.\r\n\r\nИсходное сообщение об ошибке: ")
-                               + err->message(),
-                           nirt::MsgIcon::Error);
-        exitProcess(0);
+        nirt::tellConnectionLostAndExit(err->message());
         return;
     }
 
@@ -214,51 +171,8 @@ void ShowIBException(const std::exception& e, nirt::store::Database* db)
     dlg.edErNum->setText(QString::number(err->number()));
     dlg.meMessageText->setPlainText(err->message());
     showDialog(dlg);
-}
-
-void WriteErrorLog(const QString& s)
-{
-    const QString path = nirt::errorLogPath();
-    if (QFileInfo(path).size() > 100000) {
-        QByteArray kept = LoadStringFromFile(path).right(50000);
-        // The cut must not split a UTF-8 character: drop the continuation bytes it left behind.
-        qsizetype lead = 0;
-        while (lead < kept.size() && lead < 3 && (static_cast<unsigned char>(kept[lead]) & 0xC0) == 0x80)
-            ++lead;
-        kept.remove(0, lead);
-        // Start the kept part at a record boundary when one is near its beginning.
-        const qsizetype eol = kept.indexOf("\r\n");
-        if (eol >= 0 && eol < 99)
-            kept.remove(0, eol + 2);
-        SaveSringToFile(kept, path);
-    }
-    QFile f(path);
-    // Unbuffered, so that a failed write is known here and can be taken back.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        throw nirt::Error(QStringLiteral("Не удается записать файл %1!").arg(path));
-    const qint64 before = f.size();
-    const QByteArray record = s.toUtf8() + QByteArrayLiteral("\r\n");
-    if (f.write(record) != record.size() || !f.flush()) {
-        // A full disk must not leave half a record for the next one to run on from.
-        f.resize(before);
-        throw nirt::Error(QStringLiteral("Не удается записать файл %1!").arg(path));
-    }
-}
-
-QByteArray LoadStringFromFile(const QString& fileName)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw nirt::Error(QStringLiteral("Не удается открыть файл %1!").arg(fileName));
-    return f.readAll();
-}
-
-void SaveSringToFile(const QByteArray& s, const QString& fileName)
-{
-    // Written aside and renamed into place: a full disk keeps the old file whole.
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(s) != s.size() || !f.commit())
-        throw nirt::Error(QStringLiteral("Не удается записать файл %1!").arg(fileName));
+    if (!logRefused.isEmpty())
+        nirt::ui().warning(logRefused);
 }
 
 void ApplicationEvents1Exception(std::exception_ptr e)

@@ -14,4 +14,4 @@ QString DecodeSyncResponse(const QByteArray& syncResponse);
 QString LastSendErrorText(const QByteArray& syncResponse);
 
 // Shows that text in a warning box captioned "Ошибка последней отправки".
-void btnLastErrorClick(const QByteArray& syncResponse);
+void ShowLastSendError(const QByteArray& syncResponse);

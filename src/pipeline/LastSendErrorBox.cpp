@@ -3,7 +3,7 @@
 #include "platform/Ui.h"
 #include "platform/WaitCursor.h"
 
-void btnLastErrorClick(const QByteArray& syncResponse)
+void ShowLastSendError(const QByteArray& syncResponse)
 {
     QString text;
     {

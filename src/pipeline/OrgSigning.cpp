@@ -3,18 +3,19 @@
 #include "app/DM.h"
 #include "app/Session.h"
 #include "pipeline/DocumentSigning.h"
-#include "pipeline/ErrorReport.h"
+#include "pipeline/ConnectionLoss.h"
 #include "pipeline/RegistrySettings.h"
 #include "pipeline/RegistryXml.h"
 #include "pipeline/RequestChecks.h"
+#include "pipeline/RunOverDocuments.h"
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
 #include "platform/RussianLocale.h"
 #include "platform/Ui.h"
-#include "platform/WaitCursor.h"
 #include "signature/OrgSignRight.h"
 #include "signature/UserSert.h"
 #include "store/ChangedMeanwhile.h"
+#include "store/CommitOrRollBack.h"
 #include "store/DbError.h"
 #include "store/Query.h"
 
@@ -42,9 +43,11 @@ struct Result {
     QString text; // why it was not released
 };
 
-// inRun: the document comes from the list of documents not yet released. hold: no prompt can
-// come between reading and writing (the run's signer is open), so the row is read under its lock.
-Result release(const QString& id, SigningStatements& st, const TextSigner& signText, bool inRun, bool hold)
+// inRun: the document comes from the list of documents not yet released. change: committed
+// when the document is released. hold: no prompt can come between reading and writing (the
+// run's signer is open), so the row is read under its lock.
+Result release(const QString& id, SigningStatements& st, const TextSigner& signText, bool inRun,
+               nirt::store::RollBackUnlessCommitted& change, bool hold)
 {
     // Every road that releases comes here: no signature of the organisation without the right.
     if (!nirt::isFlag(pSIGN_ORGANIZATION))
@@ -64,7 +67,8 @@ Result release(const QString& id, SigningStatements& st, const TextSigner& signT
     if (!problem.isEmpty())
         return {Outcome::Failed, problem};
     const QByteArray text = doc.text();
-    if (const QString refusal = PersonalSignaturesRefusal(request, text); !refusal.isEmpty())
+    if (const QString refusal = PersonalSignaturesRefusal(request, text, st.signerDirectory(doc.row.ORGANIZATION));
+        !refusal.isEmpty())
         return {Outcome::Refused, QStringLiteral("№ ") + doc.row.DOCUMENTNUMBER + QStringLiteral(": ") + refusal};
     const QByteArray signature = signText(text);
     if (signature.isEmpty())
@@ -75,7 +79,7 @@ Result release(const QString& id, SigningStatements& st, const TextSigner& signT
         SelectNode(SelectNode(body, QStringLiteral("registerDocumentRequest")), QStringLiteral("orgSignature"));
     WriteSignature(orgSignature, signature, ctx.settings.serviceNamespace);
     nirt::store::requireChanged(st.storeRequest(id, request, "ts_mo_sign"));
-    DM->commit();
+    change.commit();
     return {Outcome::Released, {}};
 }
 
@@ -83,16 +87,15 @@ Result release(const QString& id, SigningStatements& st, const TextSigner& signT
 Result releaseTrapped(const QString& id, SigningStatements& st, const TextSigner& signText, bool inRun,
                       bool hold = false)
 {
+    nirt::store::RollBackUnlessCommitted change(DM->Transaction);
     Result result{Outcome::Failed, {}};
     try {
-        result = release(id, st, signText, inRun, hold);
+        result = release(id, st, signText, inRun, change, hold);
     } catch (const ReleasedMeanwhile& e) {
         result = inRun ? Result{Outcome::ReleasedElsewhere, {}} : Result{Outcome::Failed, e.message()};
     } catch (const nirt::store::DbError& e) {
-        if (connectionLost(e)) {
-            RollbackAfterError();
+        if (connectionLost(e))
             throw;
-        }
         result.text = e.message();
     } catch (const nirt::Error& e) {
         result.text = e.message();
@@ -101,8 +104,6 @@ Result releaseTrapped(const QString& id, SigningStatements& st, const TextSigner
     } catch (...) {
         result.text = QStringLiteral("Неизвестная ошибка");
     }
-    if (result.outcome != Outcome::Released)
-        RollbackAfterError();
     return result;
 }
 
@@ -130,7 +131,6 @@ QString SendToNIRT(const QString& id)
         SigningStatements st;
         return SendToNIRT(id, st);
     } catch (const std::exception& e) {
-        RollbackAfterError();
         if (connectionLost(e))
             throw;
         return QString::fromLocal8Bit(e.what());
@@ -149,14 +149,13 @@ QString SendToNIRTInRun(const QString& id)
         const Result r = releaseTrapped(id, st, SignDocumentText, true);
         return r.outcome == Outcome::ReleasedElsewhere ? ReleasedElsewhereText() : textOf(r);
     } catch (const std::exception& e) {
-        RollbackAfterError();
         if (connectionLost(e))
             throw;
         return QString::fromLocal8Bit(e.what());
     }
 }
 
-void btnSendClick(DocumentListView& list, RunProgress& progress)
+void ReleaseAllListed(DocumentListView& list, RunProgress& progress)
 {
     // Counted apart: the documents another user released while the run went on.
     int elsewhere = 0;
@@ -169,43 +168,30 @@ void btnSendClick(DocumentListView& list, RunProgress& progress)
         return;
     // A workstation without the registry's settings hears it before any prompt.
     ReadRegistrySettings();
-    const int total = static_cast<int>(ids.size());
     LazyRunSigner signer;
     const TextSigner sign = signer.asTextSigner();
-    const nirt::WaitCursor wait;
     QStringList refused;
     QString failure;
-    int i = 0;
-    try {
-        SigningStatements st;
-        for (; i < ids.size(); ++i) {
-            // The progress shows once the signer is open, so that its prompt comes first.
-            if (signer.isOpen() && !progress.proceed(i, total))
-                break;
-            const Result r = releaseTrapped(ids[i], st, sign, true, signer.isOpen());
-            if (r.outcome == Outcome::Released) {
-                tally.add();
-            } else if (r.outcome == Outcome::ReleasedElsewhere) {
-                ++elsewhere;
-            } else if (r.outcome == Outcome::Refused) {
-                refused.append(r.text);
-            } else {
-                failure = signer.cancelled() ? QStringLiteral("Подпись не произведена!") : textOf(r);
-                break;
-            }
+    SigningStatements st;
+    const qsizetype end = RunOverDocuments(list, ids, progress, signer, [&](qsizetype i) {
+        const Result r = releaseTrapped(ids[i], st, sign, true, signer.isOpen());
+        if (r.outcome == Outcome::Released) {
+            tally.add();
+        } else if (r.outcome == Outcome::ReleasedElsewhere) {
+            ++elsewhere;
+        } else if (r.outcome == Outcome::Refused) {
+            refused.append(r.text);
+        } else {
+            failure = signer.cancelled() ? QStringLiteral("Подпись не произведена!") : textOf(r);
+            return false;
         }
-    } catch (...) {
-        try {
-            list.reopenAt(ids[i]);
-        } catch (...) {
-        }
-        throw;
-    }
+        return true;
+    });
     const QString passedOver = refused.isEmpty() ? QString() : passedOverText(refused);
     // A signer that could not be opened released nothing: the list stays as it is. After any
     // other failure the list stays on that document, so that the user sees which one it was.
     if (!signer.cancelled() && !signer.openFailed())
-        list.reopenAt(failure.isEmpty() ? QString() : ids[i]);
+        list.reopenAt(failure.isEmpty() ? QString() : ids[end]);
     // The returned text in a plain box, a server's error too.
     if (!failure.isEmpty())
         throw nirt::Error(passedOver.isEmpty() ? failure : failure + QStringLiteral("\r\n\r\n") + passedOver);

@@ -22,4 +22,4 @@ QString ReleasedElsewhereText();
 // checks would refuse are passed over and named at the end ("Не отправлено: N"), those another
 // user released meanwhile counted apart; any other failure stops the run with its text and the
 // list is left on that document.
-void btnSendClick(DocumentListView& list, RunProgress& progress);
+void ReleaseAllListed(DocumentListView& list, RunProgress& progress);

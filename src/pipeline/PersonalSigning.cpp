@@ -3,10 +3,12 @@
 #include "app/DM.h"
 #include "app/Session.h"
 #include "pipeline/DocumentSigning.h"
+#include "pipeline/RunOverDocuments.h"
 #include "pipeline/SoapXml.h"
 #include "platform/Error.h"
 #include "platform/WaitCursor.h"
 #include "store/ChangedMeanwhile.h"
+#include "store/CommitOrRollBack.h"
 #include "store/Query.h"
 
 namespace {
@@ -15,15 +17,6 @@ const QString kSignedCaption = QStringLiteral("Подписано докумен
 const QString kShownTextChanged =
     QStringLiteral("Текст документа изменился после того, как он был открыт для просмотра. Документ не подписан: "
                    "откройте его снова и прочтите новый текст.");
-
-// Reopens the list; a failure of its own does not hide the error that ended the run.
-void reopenAfterError(DocumentListView& list, const QString& id) noexcept
-{
-    try {
-        list.reopenAt(id);
-    } catch (...) {
-    }
-}
 
 void refuseUnlessWaiting(const EmdDocument& doc)
 {
@@ -42,60 +35,53 @@ void requireSettingsFor(const EmdDocument& doc, SigningStatements& st)
         st.prepareContext();
 }
 
-bool signRecord(const EmdDocument& doc, SigningStatements& st, const TextSigner& signText)
+// change: the scope the document was read in; committed with the signature, else rolled back
+// (a cancelled prompt too).
+bool signRecord(const EmdDocument& doc, SigningStatements& st, const TextSigner& signText,
+                nirt::store::RollBackUnlessCommitted& change)
 {
-    try {
-        requireSettingsFor(doc, st);
-        const QByteArray signature = signText(doc.text());
-        if (signature.isEmpty()) {
-            DM->rollback();
-            return false;
-        }
-        const QString& id = doc.row.ID;
-        const bool othersUnsigned = st.holdAsRead(doc);
-        // Signed elsewhere or taken off the signers meanwhile: that row is not overwritten.
-        nirt::store::requireChanged(
-            st.statement(QStringLiteral(
-                             "update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=? and ts_sign is null"))
-                .execute({signature, id, pSIGNER_ID}));
-        st.rememberSignature(id, pSIGNER_ID, signature);
-        // Ours was the last signature: the request is completed in the same commit.
-        if (!othersUnsigned) {
-            pugi::xml_document request;
-            // Read now, under the lock, when the request is to be completed at all.
-            LoadXml(request, doc.xml());
-            const QString problem = PrepareXML(doc.row, request, st.prepareContext());
-            if (!problem.isEmpty())
-                throw nirt::Error(problem);
-            const quint64 stored = st.storeRequest(id, request, "TS_PERS_SIGN");
-            // A document sent before it was read keeps its request; the row is held, so nothing
-            // else can leave it unchanged.
-            if (!doc.tsSend.isValid())
-                nirt::store::requireChanged(stored);
-        }
-        DM->commit();
-        st.rememberSignature({}, {}, {});
-        return true;
-    } catch (...) {
-        st.rememberSignature({}, {}, {});
-        RollbackAfterError();
-        throw;
+    struct ForgetSignature {
+        SigningStatements& st;
+        ~ForgetSignature() { st.rememberSignature({}, {}, {}); }
+    } forget{st};
+    requireSettingsFor(doc, st);
+    const QByteArray signature = signText(doc.text());
+    if (signature.isEmpty())
+        return false;
+    const QString& id = doc.row.ID;
+    const bool othersUnsigned = st.holdAsRead(doc);
+    // Signed elsewhere or taken off the signers meanwhile: that row is not overwritten.
+    nirt::store::requireChanged(
+        st.statement(QStringLiteral(
+                         "update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=? and ts_sign is null"))
+            .execute({signature, id, pSIGNER_ID}));
+    st.rememberSignature(id, pSIGNER_ID, signature);
+    // Ours was the last signature: the request is completed in the same commit.
+    if (!othersUnsigned) {
+        pugi::xml_document request;
+        // Read now, under the lock, when the request is to be completed at all.
+        LoadXml(request, doc.xml());
+        const QString problem = PrepareXML(doc.row, request, st.prepareContext());
+        if (!problem.isEmpty())
+            throw nirt::Error(problem);
+        const quint64 stored = st.storeRequest(id, request, "TS_PERS_SIGN");
+        // A document sent before it was read keeps its request; the row is held, so nothing
+        // else can leave it unchanged.
+        if (!doc.tsSend.isValid())
+            nirt::store::requireChanged(stored);
     }
+    change.commit();
+    return true;
 }
 
 } // namespace
 
 bool SignRecord(const QString& emdId, SigningStatements& st)
 {
-    EmdDocument doc;
-    try {
-        doc = st.document(emdId);
-        refuseUnlessWaiting(doc);
-    } catch (...) {
-        RollbackAfterError();
-        throw;
-    }
-    return signRecord(doc, st, SignDocumentText);
+    nirt::store::RollBackUnlessCommitted change(DM->Transaction);
+    const EmdDocument doc = st.document(emdId);
+    refuseUnlessWaiting(doc);
+    return signRecord(doc, st, SignDocumentText, change);
 }
 
 bool SignRecord(const QString& emdId)
@@ -112,13 +98,17 @@ void signOne(DocumentListView& list, const QString& id, const QByteArray* shownT
     RunTally tally(list, kSignedCaption);
     const nirt::WaitCursor wait;
     SigningStatements st;
-    const EmdDocument doc = st.document(id);
-    refuseUnlessWaiting(doc);
-    if (shownText && doc.text() != *shownText)
-        throw nirt::Error(kShownTextChanged);
+    bool signedIt = false;
+    {
+        nirt::store::RollBackUnlessCommitted change(DM->Transaction);
+        const EmdDocument doc = st.document(id);
+        refuseUnlessWaiting(doc);
+        if (shownText && doc.text() != *shownText)
+            throw nirt::Error(kShownTextChanged);
+        signedIt = signRecord(doc, st, SignDocumentText, change);
+    }
     // A cancelled prompt changed nothing: the document stays current, so that a second click
     // signs the same one.
-    const bool signedIt = signRecord(doc, st, SignDocumentText);
     if (signedIt)
         tally.add();
     list.reopenAt(signedIt ? QString() : id);
@@ -126,61 +116,53 @@ void signOne(DocumentListView& list, const QString& id, const QByteArray* shownT
 
 } // namespace
 
-void btnSignClick(DocumentListView& list)
+void SignCurrentDocument(DocumentListView& list)
 {
     signOne(list, list.currentId(), nullptr);
 }
 
-void btnSignShownClick(DocumentListView& list, const QString& id, const QByteArray& shownText)
+void SignShownDocument(DocumentListView& list, const QString& id, const QByteArray& shownText)
 {
     signOne(list, id, &shownText);
 }
 
-void btnSignAllClick(DocumentListView& list, RunProgress& progress)
+void SignAllListed(DocumentListView& list, RunProgress& progress)
 {
     RunTally tally(list, kSignedCaption);
     const QString remembered = list.currentId();
     const QStringList ids = list.listedIds();
     if (ids.isEmpty())
         return;
-    const int total = static_cast<int>(ids.size());
     LazyRunSigner signer;
     const TextSigner sign = signer.asTextSigner();
-    const nirt::WaitCursor wait;
-    int i = 0;
-    try {
-        SigningStatements st;
-        for (; i < ids.size(); ++i) {
-            // The progress shows once the signer is open, so that its prompt comes first.
-            if (signer.isOpen() && !progress.proceed(i, total))
-                break;
-            // With the signer open nothing waits on the user between reading and writing: the
-            // row is read under its lock, and the second look at it is saved.
-            const bool hold = signer.isOpen();
-            const EmdDocument doc = st.document(ids[i], hold);
-            if (doc.mine != SignerState::Waiting) {
-                if (hold)
-                    DM->rollback();
-                continue;
-            }
-            if (!signer.isOpen()) {
-                requireSettingsFor(doc, st);
-                // Cancelled: nothing has changed.
-                if (!signer.open())
-                    return;
-                if (!progress.proceed(i, total))
-                    break;
-            }
-            if (!signRecord(doc, st, sign))
-                break;
-            tally.add();
+    SigningStatements st;
+    bool promptCancelled = false;
+    RunOverDocuments(list, ids, progress, signer, [&](qsizetype i) {
+        // With the signer open nothing waits on the user between reading and writing: the row is
+        // read under its lock, and the second look at it is saved.
+        const bool hold = signer.isOpen();
+        const EmdDocument doc = st.document(ids[i], hold);
+        if (doc.mine != SignerState::Waiting) {
+            if (hold)
+                DM->rollback();
+            return true;
         }
-    } catch (...) {
-        // The list stays on the document that failed, so that the user sees which one it was; a
-        // signer that could not be opened has touched none.
-        if (!signer.openFailed())
-            reopenAfterError(list, ids[i]);
-        throw;
-    }
-    list.reopenAt(remembered);
+        if (!signer.isOpen()) {
+            requireSettingsFor(doc, st);
+            if (!signer.open()) {
+                promptCancelled = true;
+                return false;
+            }
+            if (!progress.proceed(static_cast<int>(i), static_cast<int>(ids.size())))
+                return false;
+        }
+        nirt::store::RollBackUnlessCommitted change(DM->Transaction);
+        if (!signRecord(doc, st, sign, change))
+            return false;
+        tally.add();
+        return true;
+    });
+    // A cancelled prompt has changed nothing: the list stays as it is.
+    if (!promptCancelled)
+        list.reopenAt(remembered);
 }

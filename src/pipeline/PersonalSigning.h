@@ -14,13 +14,13 @@ bool SignRecord(const QString& emdId, SigningStatements& st);
 
 // "Подписать": the current document, after checking that the user must and has not signed it yet.
 // The list is read again; after a cancelled prompt it stays on the same document.
-void btnSignClick(DocumentListView& list);
+void SignCurrentDocument(DocumentListView& list);
 // "Подписать" in the viewer: the document it shows, only when its text is still exactly the
 // bytes the viewer showed; otherwise nothing is signed and the employee is told.
-void btnSignShownClick(DocumentListView& list, const QString& id, const QByteArray& shownText);
+void SignShownDocument(DocumentListView& list, const QString& id, const QByteArray& shownText);
 // "Подписать все": every listed document still waiting for the user, up to the first error,
 // silent end or cancel, with one signer for the run, opened at the first document to sign (its
 // prompts before the first progress; none when there is nothing to sign);
 // the list then returns to the document that was current, or after an error stays on the
 // document that failed.
-void btnSignAllClick(DocumentListView& list, RunProgress& progress);
+void SignAllListed(DocumentListView& list, RunProgress& progress);

@@ -55,6 +55,10 @@ QString PrepareXML(const EmdRow& ds, pugi::xml_document& Doc, const PrepareConte
 {
     const QString& ns = ctx.settings.serviceNamespace;
     const pugi::xml_node root = Doc.document_element();
+    // The registry would take it as given; a declaration may redefine what the request says.
+    if (HasDoctype(Doc))
+        return QStringLiteral("Запрос содержит объявление типа документа (DOCTYPE), недопустимое в сообщении "
+                              "SOAP. Документ не может быть отправлен в НИРТ!");
 
     pugi::xml_node header = child(root, "Header");
     if (!header)

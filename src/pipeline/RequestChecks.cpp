@@ -1,8 +1,8 @@
 #include "pipeline/RequestChecks.h"
 
 #include "pipeline/Crc32.h"
-#include "platform/CertStore.h"
-#include "platform/CryptError.h"
+#include "pipeline/SoapXml.h"
+#include "signature/SignatureStatus.h"
 
 #include <openssl/err.h>
 
@@ -31,15 +31,19 @@ pugi::xml_node path(pugi::xml_node from, std::initializer_list<const char*> step
 
 QString text(pugi::xml_node n) { return QString::fromUtf8(n.text().get()).trimmed(); }
 
-bool verifies(const QByteArray& signature, const QByteArray& content)
+// Who must have made a signature; null when the directory is not at hand.
+struct Judge {
+    const SignerDirectory* directory = nullptr;
+    std::optional<ExpectedSigner> expected;
+};
+
+QString signatureFault(const QByteArray& signature, const QByteArray& content, const Judge& judge)
 {
-    try {
-        nirt::CertStore::verifyDetached(signature, content);
-        return true;
-    } catch (const std::exception&) {
-        ERR_clear_error();
-        return false;
-    }
+    const SignatureStatus s = judge.expected
+                                  ? CheckSignature(content, signature, {}, *judge.expected, judge.directory->roots.get())
+                                  : CheckSignature(content, signature, {});
+    ERR_clear_error();
+    return s.fault();
 }
 
 quint32 crcOf(const QByteArray& bytes)
@@ -53,7 +57,7 @@ quint32 crcOf(const QByteArray& bytes)
 // The checksum and the signature of one signature element: two checks, faults prefixed as
 // the registry names the signature.
 void checkSignature(QList<RequestCheck>& out, pugi::xml_node signature, const QByteArray& content,
-                    const QString& who, const QString& prefix)
+                    const QString& who, const QString& prefix, const Judge& judge)
 {
     RequestCheck sum{QStringLiteral("Контрольная сумма ") + who, {}};
     RequestCheck sig{who + QStringLiteral(" над текстом документа"), {}};
@@ -71,8 +75,8 @@ void checkSignature(QList<RequestCheck>& out, pugi::xml_node signature, const QB
     }
     if (bytes.isEmpty())
         sig.fault = sum.fault.isEmpty() ? prefix + QStringLiteral("нет подписи") : sum.fault;
-    else if (!verifies(bytes, content))
-        sig.fault = prefix + QStringLiteral("подпись не соответствует тексту документа");
+    else if (const QString fault = signatureFault(bytes, content, judge); !fault.isEmpty())
+        sig.fault = prefix + fault;
     out << sum << sig;
 }
 
@@ -81,34 +85,33 @@ pugi::xml_node requestOf(const pugi::xml_document& doc)
     return path(doc.document_element(), {"Body", "registerDocumentRequest"});
 }
 
-void personalChecks(QList<RequestCheck>& out, pugi::xml_node request, const QByteArray& content)
+void personalChecks(QList<RequestCheck>& out, pugi::xml_node request, const QByteArray& content,
+                    const SignerDirectory* directory)
 {
     for (pugi::xml_node n : request.children()) {
         if (n.type() != pugi::node_element || std::strcmp(localName(n.name()), "personalSignature") != 0)
             continue;
         const QString signer = text(path(n, {"signer", "localId"}));
+        const Judge judge{directory, directory ? std::optional(directory->employee(signer)) : std::nullopt};
         checkSignature(out, child(n, "signature"), content, QStringLiteral("подписи сотрудника ") + signer,
-                       QStringLiteral("ЭП сотрудника не верна (%1): ").arg(signer));
+                       QStringLiteral("ЭП сотрудника не верна (%1): ").arg(signer), judge);
     }
 }
 
-} // namespace
+const QString kNoDoctype = QStringLiteral("запрос содержит объявление типа документа (DOCTYPE)");
 
-QList<RequestCheck> CheckRequest(const QByteArray& xml, const QByteArray& content, const QString& id)
+QList<RequestCheck> parseFailure(const QString& description)
 {
-    pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size()),
-                                                          pugi::parse_default, pugi::encoding_utf8);
-    if (!parsed)
-        return {{QStringLiteral("Структура запроса"),
-                 QStringLiteral("Internal error: запрос не является XML (%1)").arg(QString::fromUtf8(parsed.description()))}};
-    return CheckRequest(doc, content, id);
+    return {{QStringLiteral("Структура запроса"),
+             QStringLiteral("Internal error: запрос не является XML (%1)").arg(description)}};
 }
 
-QList<RequestCheck> CheckRequest(const pugi::xml_document& doc, const QByteArray& content, const QString& id,
-                                 bool withOrgSignature)
+QList<RequestCheck> checkRequest(const pugi::xml_document& doc, const QByteArray& content, const QString& id,
+                                 const SignerDirectory* signers, bool withOrgSignature)
 {
     const pugi::xml_node envelope = doc.document_element();
+    if (HasDoctype(doc))
+        return {{QStringLiteral("Структура запроса"), kFormat + kNoDoctype}};
     const pugi::xml_node request = requestOf(doc);
     if (!request)
         return {{QStringLiteral("Структура запроса"), kFormat + QStringLiteral("нет registerDocumentRequest")}};
@@ -123,15 +126,59 @@ QList<RequestCheck> CheckRequest(const pugi::xml_document& doc, const QByteArray
                 text(path(envelope, {"Header", "transportHeader", "authInfo", "clientEntityId"})).isEmpty()
                     ? kFormat + QStringLiteral("не указан clientEntityId")
                     : QString()});
-    personalChecks(out, request, content);
-    if (!withOrgSignature)
-        return out;
-    const QString org = QStringLiteral("подписи организации");
-    if (const pugi::xml_node signature = child(request, "orgSignature"))
-        checkSignature(out, signature, content, org, QStringLiteral("ЭП МО не верна: "));
-    else
-        out.append({QStringLiteral("Наличие ") + org, QStringLiteral("ЭП МО не верна: нет подписи организации")});
+    personalChecks(out, request, content, signers);
+    if (withOrgSignature) {
+        const QString org = QStringLiteral("подписи организации");
+        const Judge judge{signers, signers ? std::optional(signers->organisationSigner()) : std::nullopt};
+        if (const pugi::xml_node signature = child(request, "orgSignature"))
+            checkSignature(out, signature, content, org, QStringLiteral("ЭП МО не верна: "), judge);
+        else
+            out.append({QStringLiteral("Наличие ") + org, QStringLiteral("ЭП МО не верна: нет подписи организации")});
+    }
+    if (signers) {
+        RequestCheck chain{QStringLiteral("Цепочка сертификатов подписей"), {}};
+        if (!signers->roots)
+            chain.note = QStringLiteral("не проверяется: не задана папка доверенных корневых сертификатов "
+                                        "(TrustedRootsDir в NIRT.ini)");
+        out.append(chain);
+    }
     return out;
+}
+
+QList<RequestCheck> checkParsed(const QByteArray& xml, const QByteArray& content, const QString& id,
+                                const SignerDirectory* signers)
+{
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size()),
+                                                          pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
+    if (!parsed)
+        return parseFailure(QString::fromUtf8(parsed.description()));
+    return checkRequest(doc, content, id, signers, true);
+}
+
+} // namespace
+
+QList<RequestCheck> CheckRequest(const QByteArray& xml, const QByteArray& content, const QString& id)
+{
+    return checkParsed(xml, content, id, nullptr);
+}
+
+QList<RequestCheck> CheckRequest(const QByteArray& xml, const QByteArray& content, const QString& id,
+                                 const SignerDirectory& signers)
+{
+    return checkParsed(xml, content, id, &signers);
+}
+
+QList<RequestCheck> CheckRequest(const pugi::xml_document& doc, const QByteArray& content, const QString& id,
+                                 bool withOrgSignature)
+{
+    return checkRequest(doc, content, id, nullptr, withOrgSignature);
+}
+
+QList<RequestCheck> CheckRequest(const pugi::xml_document& doc, const QByteArray& content, const QString& id,
+                                 const SignerDirectory& signers, bool withOrgSignature)
+{
+    return checkRequest(doc, content, id, &signers, withOrgSignature);
 }
 
 QString FirstFault(const QList<RequestCheck>& checks)
@@ -142,15 +189,35 @@ QString FirstFault(const QList<RequestCheck>& checks)
     return {};
 }
 
-QString PersonalSignaturesRefusal(const pugi::xml_document& request, const QByteArray& content)
+namespace {
+
+QString personalRefusal(const pugi::xml_document& request, const QByteArray& content, const SignerDirectory* signers)
 {
     QList<RequestCheck> checks;
-    personalChecks(checks, requestOf(request), content);
+    if (HasDoctype(request))
+        checks.append({QStringLiteral("Структура запроса"), kFormat + kNoDoctype});
+    personalChecks(checks, requestOf(request), content, signers);
     const QString fault = FirstFault(checks);
     return fault.isEmpty() ? QString()
                            : QStringLiteral("Документ не будет принят НИРТ: ") + fault
                                  + QStringLiteral("\r\nПодпись организации не добавлена, документ не отправлен.");
 }
+
+} // namespace
+
+QString PersonalSignaturesRefusal(const pugi::xml_document& request, const QByteArray& content)
+{
+    const std::optional<SignerDirectory> signers =
+        DmSignerDirectoryOfDocument(text(child(requestOf(request), "messageId")));
+    return personalRefusal(request, content, signers ? &*signers : nullptr);
+}
+
+QString PersonalSignaturesRefusal(const pugi::xml_document& request, const QByteArray& content,
+                                  const SignerDirectory& signers)
+{
+    return personalRefusal(request, content, &signers);
+}
+
 
 QString ChecksText(const QList<RequestCheck>& checks)
 {
@@ -158,8 +225,12 @@ QString ChecksText(const QList<RequestCheck>& checks)
     for (const RequestCheck& c : checks) {
         QString what = c.what;
         what[0] = what[0].toUpper();
-        lines << (c.passed() ? QStringLiteral("✔ ") + what + QStringLiteral(": верно")
-                             : QStringLiteral("✘ ") + what + QStringLiteral(": ") + c.fault);
+        if (!c.passed())
+            lines << QStringLiteral("✘ ") + what + QStringLiteral(": ") + c.fault;
+        else if (!c.note.isEmpty())
+            lines << QStringLiteral("• ") + what + QStringLiteral(": ") + c.note;
+        else
+            lines << QStringLiteral("✔ ") + what + QStringLiteral(": верно");
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -107,6 +107,14 @@ void LoadXml(pugi::xml_document& doc, const QByteArray& utf8)
         throw nirt::Error(QStringLiteral("Ошибка разбора XML: ") + ParseErrorText(r));
 }
 
+bool HasDoctype(const pugi::xml_document& doc)
+{
+    for (pugi::xml_node n : doc.children())
+        if (n.type() == pugi::node_doctype)
+            return true;
+    return false;
+}
+
 QString ParseErrorText(const pugi::xml_parse_result& r)
 {
     return QStringLiteral("%1 (позиция %2)").arg(QString::fromUtf8(parseStatusText(r.status))).arg(r.offset);

@@ -10,6 +10,8 @@
 // predefined ones are left as text, never expanded, and no external file or DTD is read.
 // Raises the parser's own message when the bytes are not well-formed XML.
 void LoadXml(pugi::xml_document& doc, const QByteArray& utf8);
+// True when the document holds a document type declaration, which no SOAP message may carry.
+bool HasDoctype(const pugi::xml_document& doc);
 // Why the parser refused a text, in the program's language, with the byte position.
 QString ParseErrorText(const pugi::xml_parse_result& r);
 // The document as UTF-8 bytes, every node kept as parsed (no indentation is added).

@@ -1,5 +1,6 @@
 #include "pipeline/TfmAutoSend.h"
 
+#include "app/ActionRunner.h"
 #include "app/Config.h"
 #include "app/DM.h"
 #include "app/Session.h"
@@ -32,6 +33,8 @@ namespace {
 const QString kClassName = QStringLiteral("TfmAutoSend");
 const QString kStart = QStringLiteral("Старт");
 const QString kCancel = QStringLiteral("Отмена");
+// What a changing action started elsewhere is told during a run.
+const QString kRunning = QStringLiteral("Идет автоматическая отправка в НИРТ. Дождитесь ее окончания или остановите ее.");
 constexpr int kClientWidth = 369;
 constexpr int kClientHeight = 483;
 
@@ -55,6 +58,7 @@ TfmAutoSend::TfmAutoSend(DocumentSender send, QWidget* parent) : QWidget(parent)
     Animate1 = new FileCopyAnimation(this);
     lblMain = new QLabel(this);
     lblMain->setObjectName(QStringLiteral("lblMain"));
+    lblMain->setTextFormat(Qt::PlainText); // names a document of the list
     pbMain = new QProgressBar(this);
     pbMain->setObjectName(QStringLiteral("pbMain"));
     pbMain->setRange(0, 1);
@@ -134,6 +138,12 @@ TfmAutoSend::~TfmAutoSend()
 }
 
 void TfmAutoSend::StartSendNIRT()
+{
+    // While another action holds the data module's transaction the window stays as it is.
+    RunChangingAction(kRunning, [this] { sendAll(); });
+}
+
+void TfmAutoSend::sendAll()
 {
     WantClose = false;
     addLog(QString(31, QLatin1Char('=')));
@@ -268,7 +278,7 @@ void ShowAutoSend(DocumentSender send)
     fmAutoSend->StartSendNIRT();
 }
 
-void btnAutoSendClick(DocumentSender send)
+void ShowAutoSendIfAllowed(DocumentSender send)
 {
     CheckReleaseRight();
     ShowAutoSend(std::move(send));

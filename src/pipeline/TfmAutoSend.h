@@ -50,6 +50,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void sendAll();
     void requestStop();
 
     void processInput() override;
@@ -73,4 +74,4 @@ void ShowAutoSend(DocumentSender send);
 
 // "Отправить автоматически": checks that the user may sign for the organisation with a
 // certificate that names it, then ShowAutoSend; every run checks it again.
-void btnAutoSendClick(DocumentSender send);
+void ShowAutoSendIfAllowed(DocumentSender send);

@@ -29,6 +29,7 @@ TfmIBErrDlg::TfmIBErrDlg(QWidget* parent) : QDialog(parent)
     lblErrorText = new QLabel(BasicPanel);
     lblErrorText->setObjectName(QStringLiteral("lblErrorText"));
     lblErrorText->setWordWrap(true);
+    lblErrorText->setTextFormat(Qt::PlainText); // a trigger's own message comes from the database
     lblErrorText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblErrorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     btnOK = new QPushButton(QStringLiteral("OK"), BasicPanel);

@@ -1,6 +1,7 @@
 #include "platform/ExportNames.h"
 
 #include "platform/Error.h"
+#include "platform/Ui.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,9 +55,12 @@ bool isOwnFolder(const QString& path)
                       + QStringLiteral(": файлы с данными пациентов в нее не записываются!"));
 }
 
+enum class Claim { Ours, Made, Taken };
+
 // Creates the folder (0700) when missing and checks the folder itself, not what a name may
 // point to: it is opened without following links and examined through the open handle.
-void checkPrivateFolder(const QString& folder)
+// Whatever another user put under the name (a folder, a link, a file) leaves it Taken.
+Claim claimPrivateFolder(const QString& folder)
 {
     const QByteArray path = QFile::encodeName(folder);
     bool created = false;
@@ -65,6 +69,8 @@ void checkPrivateFolder(const QString& folder)
     else if (errno != EEXIST)
         throw nirt::Error(QStringLiteral("Ошибка ввода-вывода: не удается создать папку \"") + folder
                           + QStringLiteral("\"!"));
+    if (struct stat name {}; !created && ::lstat(path.constData(), &name) == 0 && name.st_uid != ::geteuid())
+        return Claim::Taken;
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         struct stat link {};
@@ -82,13 +88,17 @@ void checkPrivateFolder(const QString& folder)
         throw nirt::Error(QStringLiteral("Ошибка ввода-вывода: не удается прочитать папку \"") + folder
                           + QStringLiteral("\"!"));
     if (st.st_uid != ::geteuid())
-        refuse(folder, QStringLiteral("принадлежит другому пользователю"));
+        return Claim::Taken;
     // A folder just made has the owner's rights whatever the umask took away.
     if (created && ::fchmod(fd, 0700) == 0)
-        return;
+        return Claim::Made;
     if ((st.st_mode & 077) != 0)
         refuse(folder, QStringLiteral("открыта другим пользователям (оставьте доступ к ней только себе: chmod 700)"));
+    return created ? Claim::Made : Claim::Ours;
 }
+
+// More names than anyone would take in the temporary folder to keep a user from his exports.
+constexpr int kMostTaken = 100;
 
 } // namespace
 
@@ -113,8 +123,20 @@ QString NirtExportFolder()
         folder = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
                  + QStringLiteral("/NIRT-") + userName();
     }
-    checkPrivateFolder(folder);
-    return folder + QLatin1Char('/');
+    // Another user may have taken the name first in the shared folder: a name of our own then,
+    // the same in every run, told to the user when it is made.
+    for (int n = 0; n <= kMostTaken; ++n) {
+        const QString candidate = n == 0 ? folder : folder + QLatin1Char('-') + QString::number(n);
+        const Claim claim = claimPrivateFolder(candidate);
+        if (claim == Claim::Taken)
+            continue;
+        if (n > 0 && claim == Claim::Made)
+            nirt::ui().info(QStringLiteral("Папка для файлов выгрузки \"") + QDir::toNativeSeparators(folder)
+                            + QStringLiteral("\" занята другим пользователем. Файлы выгрузки записываются в папку \"")
+                            + QDir::toNativeSeparators(candidate) + QStringLiteral("\"."));
+        return candidate + QLatin1Char('/');
+    }
+    refuse(folder, QStringLiteral("и еще %1 папок с тем же именем заняты другими пользователями").arg(kMostTaken));
 }
 
 QString GetNIRTTempFileName(const QString& Text, const QString& Ext)

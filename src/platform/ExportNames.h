@@ -8,8 +8,9 @@ QString MakeValidFileName(const QString& text);
 
 // The user's own folder for the files the program writes for him to open, with a trailing "/":
 // "$XDG_RUNTIME_DIR/NIRT/" when that variable names a folder, else "NIRT-<user>/" in the
-// temporary folder. Created with mode 0700 when missing. A folder that is a symbolic link,
-// belongs to someone else or is open to others is refused with a message: the files hold
+// temporary folder. Created with mode 0700 when missing. When another user has taken that name,
+// "<name>-1", "-2" ... is used instead, and the user is told once, when it is made. A folder of
+// his own that is a symbolic link or open to others is refused with a message: the files hold
 // patients' data.
 QString NirtExportFolder();
 

@@ -20,7 +20,12 @@ Ui* current = nullptr;
 QWidget* owner() { return QApplication::activeWindow(); }
 
 // Boxes come in front of windows kept on top (the splash at start-up), or they would hide behind them.
-void keepOnTop(QWidget& box) { box.setWindowFlag(Qt::WindowStaysOnTopHint, true); }
+// Their texts carry values from the database and documents: never markup.
+void prepare(QMessageBox& box)
+{
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.setTextFormat(Qt::PlainText);
+}
 } // namespace
 
 Ui& ui()
@@ -76,7 +81,7 @@ Answer QtUi::ask(const QString& caption, const QString& text, MsgIcon icon, Butt
         {QMessageBox::Cancel, Answer::Cancel},
     };
     QMessageBox box(boxIcon(icon), caption, text, QMessageBox::NoButton, owner());
-    keepOnTop(box);
+    prepare(box);
     for (const auto& [button, answer] : kButtons)
         if (offers(buttons, answer))
             box.addButton(button);
@@ -93,7 +98,7 @@ Answer QtUi::ask(const QString& caption, const QString& text, MsgIcon icon, Butt
 Answer QtUi::okCancel(const QString& caption, const QString& text, MsgIcon icon, Answer defaultAnswer)
 {
     QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok | QMessageBox::Cancel, owner());
-    keepOnTop(box);
+    prepare(box);
     box.setDefaultButton(defaultAnswer == Answer::Ok ? QMessageBox::Ok : QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }

@@ -5,9 +5,8 @@
 #include "reports/GridToFileXLS.h"
 #include "reports/KindReport.h"
 #include "reports/TfmInputPeriod.h"
-#include "store/Connection.h"
+#include "store/BackgroundReader.h"
 #include "store/Query.h"
-#include "store/Worker.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -40,33 +39,24 @@ QString RepKindLPU(const std::function<void(const QString&)>& status, const QStr
     if (status)
         status(QStringLiteral("Начало обработки..."));
 
-    // The counts run on an attachment of their own, driven by a worker; the windows answer
+    // The counts run in the background on an attachment of their own; the windows answer
     // meanwhile and the status line follows the work.
     nirt::reports::KindReport report(DateStart, DateEnd);
     {
-        nirt::store::Connection own(DM->Database, nirt::store::Transaction::Access::ReadOnly);
-        nirt::store::Query qWork(own.transaction());
-        nirt::store::Query qRep(own.transaction());
         QObject context;
         QEventLoop loop;
         std::exception_ptr failure;
-        const auto adopt = [&] {
-            own.adoptThread();
-            qWork.adoptThread();
-            qRep.adoptThread();
-        };
-        nirt::store::Worker worker;
-        worker.start(
-            &context,
-            [&] {
-                adopt();
-                report.build(qWork, qRep, [&context, status](const QString& text) {
+        nirt::store::BackgroundReader reader(DM->Database, &context);
+        reader.read(
+            [&report, status](nirt::store::BackgroundReader::Task& task) {
+                nirt::store::Query qWork(task.transaction());
+                nirt::store::Query qRep(task.transaction());
+                report.build(qWork, qRep, [&task, status](const QString& text) {
                     if (status)
-                        nirt::store::Worker::post(&context, [status, text] { status(text); });
+                        task.post([status, text] { status(text); });
                 });
             },
             [&](std::exception_ptr f) {
-                adopt();
                 failure = f;
                 loop.quit();
             });

@@ -11,9 +11,8 @@
 #include "platform/WaitCursor.h"
 #include "reports/ListExport.h"
 #include "reports/StatModel.h"
-#include "store/Connection.h"
+#include "store/BackgroundReader.h"
 #include "store/DbError.h"
-#include "store/Worker.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -150,11 +149,7 @@ void TfmStat::showAllColumns()
     move(std::max(r.left(), area.left()), r.top());
 }
 
-TfmStat::~TfmStat()
-{
-    if (counting_ && connection_)
-        connection_->database().cancelOperation(); // the worker is waited for as the window goes
-}
+TfmStat::~TfmStat() = default; // a count under way is cancelled and waited for
 
 void TfmStat::FormShow()
 {
@@ -193,29 +188,23 @@ void TfmStat::btnFilterClick()
     setWindowTitle(QStringLiteral("Начало обработки..."));
     QApplication::setOverrideCursor(QCursor(Qt::BusyCursor)); // the window answers meanwhile
 
-    // The server counts on an attachment of the window's own, driven by a worker; the caption
+    // The server counts on an attachment of the window's own, in the background; the caption
     // follows the rows it has counted. Closing the window cancels the count.
-    if (!connection_)
-        connection_ = std::make_unique<nirt::store::Connection>(DM->Database, nirt::store::Transaction::Access::ReadOnly);
-    if (!worker_)
-        worker_ = std::make_unique<nirt::store::Worker>();
-    nirt::store::Connection* c = connection_.get();
+    if (!reader_)
+        reader_ = std::make_unique<nirt::store::BackgroundReader>(DM->Database, this);
     const StatFilter f = filter();
     const QString organization = pORGANIZATION_ID;
     auto rows = std::make_shared<std::vector<StatRow>>();
-    worker_->start(
-        this,
-        [this, c, f, organization, rows] {
-            c->adoptThread();
-            nirt::reports::countStat(c->transaction(), organization, f, *rows, [this](int counted, int total) {
-                nirt::store::Worker::post(this, [this, counted, total] {
+    reader_->read(
+        [this, f, organization, rows](nirt::store::BackgroundReader::Task& task) {
+            nirt::reports::countStat(task.transaction(), organization, f, *rows, [this, &task](int counted, int total) {
+                task.post([this, counted, total] {
                     if (counting_ && counted > 0)
                         setWindowTitle(QStringLiteral("%1 из %2").arg(counted).arg(total));
                 });
             });
         },
-        [this, c, rows](std::exception_ptr failure) {
-            c->adoptThread();
+        [this, rows](std::exception_ptr failure) {
             // What was counted stays on screen, a failure or not.
             fillRows(std::move(*rows));
             counting_ = false;
@@ -265,7 +254,7 @@ void TfmStat::reject()
     // A count under way finishes first; the window closes right after it.
     if (counting_) {
         closeAsked_ = true;
-        connection_->database().cancelOperation();
+        reader_->cancel();
         return;
     }
     QDialog::reject();
@@ -275,7 +264,7 @@ void TfmStat::closeEvent(QCloseEvent* event)
 {
     if (counting_) {
         closeAsked_ = true;
-        connection_->database().cancelOperation();
+        reader_->cancel();
         event->ignore();
         return;
     }

@@ -16,8 +16,7 @@ namespace nirt::reports {
 class StatModel;
 }
 namespace nirt::store {
-class Connection;
-class Worker;
+class BackgroundReader;
 } // namespace nirt::store
 
 // The signer statistics of the session's organisation.
@@ -57,8 +56,7 @@ private:
     void showAllColumns();
     bool counting_ = false;
     bool closeAsked_ = false;
-    std::unique_ptr<nirt::store::Connection> connection_;
-    std::unique_ptr<nirt::store::Worker> worker_;
+    std::unique_ptr<nirt::store::BackgroundReader> reader_;
 };
 
 bool ShowStat();

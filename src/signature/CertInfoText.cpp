@@ -53,7 +53,11 @@ std::optional<QDateTime> boundAfter(const QString& info, const QString& marker)
     const QTime time = QTime::fromString(w[2], QStringLiteral("HH:mm:ss"));
     if (!dayOk || !yearOk || month == 0 || !date.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(date, time);
+    // A date can lie beyond the range a moment can hold (a year of nine digits): no bound then.
+    QDateTime bound(date, time);
+    if (!bound.isValid())
+        return std::nullopt;
+    return bound;
 }
 
 } // namespace

@@ -130,8 +130,11 @@ SignContext OpenStoreAndCertificateContext(const QByteArray& sert, const QDateTi
     try {
         ctx.prov = ctx.store->openKeyContainer(info, ctx.password);
     } catch (const CryptError& e) {
-        if (e.code() == syserr::WrongPassword)
+        if (e.code() == syserr::WrongPassword) {
+            // Let go first, so that forgetting it is the last holder and overwrites it.
+            nirt::wipe(ctx.password);
             throw Error(ForgetWrongKeyPassword(ctx.cert, passwords));
+        }
         RaiseLastOSErrorIT(QStringLiteral("Ошибка открытия контейнера \"") + info.containerName + QStringLiteral("\""),
                            true, e);
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/Session.h"
 #include "platform/CertStore.h"
+#include "platform/Secrets.h"
 #include "signature/KeyPassword.h"
 
 #include <QByteArray>
@@ -37,6 +38,11 @@ void CheckSertBounds(const QDateTime& dBefore, const QDateTime& dAfter, const QD
 
 // What one signing holds open: the store, the found certificate and its key container.
 struct SignContext {
+    SignContext() = default;
+    ~SignContext() { nirt::wipe(password); }
+    SignContext(SignContext&&) = default;
+    SignContext& operator=(SignContext&&) = default;
+
     std::optional<nirt::CertStore> store;
     nirt::StoreCertificate cert;
     nirt::ossl::PkeyPtr prov;

@@ -1,8 +1,8 @@
 #include "signature/KeyPassword.h"
 
+#include "platform/Secrets.h"
 #include "platform/Ui.h"
 
-#include <openssl/crypto.h>
 #include <openssl/x509.h>
 
 namespace {
@@ -40,14 +40,13 @@ std::optional<QString> KeyContainerPassword(const nirt::StoreCertificate& cert, 
 QString ForgetWrongKeyPassword(const nirt::StoreCertificate& cert, KeyPasswords& passwords)
 {
     // Asked again at the next signing.
-    passwords.remove(cert.name);
+    QString refused = passwords.take(cert.name);
+    nirt::wipe(refused);
     return QStringLiteral("Неверный пароль закрытого ключа сертификата \"") + holderName(cert)
            + QStringLiteral("\"!\r\nПодпись не создана; при следующей подписи пароль будет запрошен снова.");
 }
 
 void WipeKeyPassword(QString& password)
 {
-    if (!password.isEmpty())
-        OPENSSL_cleanse(password.data(), static_cast<size_t>(password.size()) * sizeof(QChar));
-    password.clear();
+    nirt::wipe(password);
 }

@@ -17,5 +17,5 @@ std::optional<QString> KeyContainerPassword(const nirt::StoreCertificate& cert, 
 QString ForgetWrongKeyPassword(const nirt::StoreCertificate& cert, KeyPasswords& passwords);
 
 // Overwrites the password's characters before it is emptied: a copy held for one opening of a
-// key does not stay in freed memory.
+// key does not stay in freed memory. One still remembered in the session is only let go.
 void WipeKeyPassword(QString& password);

@@ -2,6 +2,7 @@
 
 #include "app/Config.h"
 #include "platform/Error.h"
+#include "platform/Secrets.h"
 #include "platform/Ui.h"
 #include "signature/PinTries.h"
 #include "signature/Pkcs11.h"
@@ -31,7 +32,7 @@ QString defaultUserPin()
 class PinBytes {
 public:
     explicit PinBytes(const QString& pin) : bytes_(pin.toUtf8()) {}
-    ~PinBytes() { bytes_.fill('\0'); }
+    ~PinBytes() { nirt::wipe(bytes_); }
     PinBytes(const PinBytes&) = delete;
     PinBytes& operator=(const PinBytes&) = delete;
     CK_UTF8CHAR_PTR data() { return reinterpret_cast<CK_UTF8CHAR_PTR>(bytes_.data()); }
@@ -189,12 +190,12 @@ bool TokenRunSession::login(QString& pinMemory, QString& pinToken)
     const TokenInfo info = tokenInfo(h.lib, h.slot);
     const PinTries tries = PinTries::from(info.flags, info.triesLeft);
     if (tries.state == PinState::Locked) {
-        pinMemory.clear();
+        nirt::wipe(pinMemory);
         throw Error(lockedPinText());
     }
     // A PIN typed for one token is never offered to another.
     if (!pinToken.isEmpty() && pinToken != h.identity)
-        pinMemory.clear();
+        nirt::wipe(pinMemory);
     if (pinMemory.isEmpty()) {
         const auto typed = nirt::ui().input(QStringLiteral("Введите PIN код для доступа к ключу"),
                                             pinPromptLabel(tries), defaultUserPin(), true);
@@ -209,7 +210,7 @@ bool TokenRunSession::login(QString& pinMemory, QString& pinToken)
         if (failedCall(QString(), rv).tokenGone())
             throw failedCall(QStringLiteral("C_Login"), rv); // not refused: kept for the token put back
         // Asked again at the next signing.
-        pinMemory.clear();
+        nirt::wipe(pinMemory);
         if (rv == CKR_PIN_LOCKED)
             throw Error(lockedPinText());
         if (rv == CKR_PIN_INCORRECT) {

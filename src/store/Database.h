@@ -9,6 +9,21 @@
 
 namespace nirt::store {
 
+// How a connection over the network proves itself and protects what it carries. The safe way
+// by default; a site with an old server relaxes it in the configuration file.
+struct ServerSecurity {
+    bool legacyAuth = false;        // the legacy plug-in after SRP: it sends a hash of the password
+    bool wireCryptRequired = true;  // otherwise encryption is used when the server offers it
+    bool operator==(const ServerSecurity&) const = default;
+};
+
+// True for a database named with a host ("server:/path", "server/3051:/path", "inet://..."),
+// reached over the network; false for a local file.
+bool isNetworkPath(const QString& databaseName);
+
+// The client settings sent with an attachment to a server over the network.
+QByteArray clientConfig(const ServerSecurity& security);
+
 // An attachment: user, password and the Windows-1251 connection character set. The data module
 // holds the program's one for the changes it makes; long reads run on attachments of their own
 // (see ThreadOwner.h for which thread may use which).
@@ -24,6 +39,8 @@ public:
     void setUserName(const QString& user) { user_ = user; }
     const QString& userName() const { return user_; }
     void setPassword(const QString& password) { password_ = password; }
+    void setServerSecurity(const ServerSecurity& security) { security_ = security; }
+    const ServerSecurity& serverSecurity() const { return security_; }
     friend const QString& password(const Database& db) { return db.password_; }
     // The SQL role the attachment works in; empty for none.
     void setRole(const QString& role) { role_ = role; }
@@ -33,7 +50,8 @@ public:
     // (seconds; 0 waits for good). Takes effect at the next open().
     void setAnswerTimeout(int seconds) { answerTimeout_ = seconds; }
     int answerTimeout() const { return answerTimeout_; }
-    // Takes the database, account and answer timeout of another attachment, not its connection.
+    // Takes the database, account, security and answer timeout of another attachment, not its
+    // connection.
     void copySettings(const Database& other);
 
     // The thread that calls this owns the attachment from now on (ThreadOwner.h).
@@ -72,6 +90,8 @@ public:
     unsigned generation() const { return generation_; }
 
 private:
+    void checkEncrypted();
+
     QString name_;
     QString user_;
     QString password_;
@@ -81,6 +101,7 @@ private:
     ThreadOwner owner_;
     unsigned generation_ = 0;
     bool lost_ = false;
+    ServerSecurity security_;
     int answerTimeout_ = 0; // the program sets its configured time; tools and tests wait for good
     std::unique_ptr<SilenceWatch> watch_;
 };

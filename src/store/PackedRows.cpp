@@ -32,6 +32,38 @@ unsigned char* PackedRows::append(size_t bytes)
     return p;
 }
 
+void PackedRows::trimLast() noexcept
+{
+    if (chunks_.empty())
+        return;
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    Chunk& c = chunks_.back();
+    const size_t keep = (used_ + page - 1) / page * page;
+    if (keep == 0) {
+        munmap(c.data, c.size);
+        chunks_.pop_back();
+    } else if (keep < c.size) {
+        munmap(c.data + keep, c.size - keep);
+        c.size = keep;
+    }
+    used_ = chunks_.empty() ? 0 : chunks_.back().size; // full: the next row opens a chunk of its own
+}
+
+void PackedRows::take(PackedRows& other)
+{
+    if (other.rows_.empty() && other.chunks_.empty())
+        return;
+    chunks_.reserve(chunks_.size() + other.chunks_.size());
+    trimLast();
+    other.trimLast();
+    chunks_.insert(chunks_.end(), other.chunks_.begin(), other.chunks_.end());
+    rows_.insert(rows_.end(), other.rows_.begin(), other.rows_.end());
+    used_ = other.used_;
+    other.chunks_.clear();
+    other.rows_.clear();
+    other.used_ = 0;
+}
+
 void PackedRows::clear() noexcept
 {
     for (const Chunk& c : chunks_)

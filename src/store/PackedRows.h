@@ -18,6 +18,9 @@ public:
     // Room for one more row of this size; the row counts from now on.
     unsigned char* append(size_t bytes);
     void clear() noexcept;
+    // Adds the rows of another set after these, with the memory they live in; `other` is left
+    // empty. Neither's unused tail is kept: rows fetched on one thread arrive here in slices.
+    void take(PackedRows& other);
 
     size_t size() const { return rows_.size(); }
     const unsigned char* row(size_t r) const { return rows_[r]; }
@@ -25,6 +28,7 @@ public:
     size_t bytesHeld() const;
 
 private:
+    void trimLast() noexcept;
     struct Chunk {
         unsigned char* data;
         size_t size;

@@ -1,50 +1,18 @@
 #pragma once
+#include "store/Field.h"
 #include "store/PackedRows.h"
+#include "store/RowFormat.h"
+#include "store/RowReader.h"
 #include "store/Transaction.h"
 
 #include <QByteArray>
-#include <QDateTime>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 #include <vector>
 
 namespace nirt::store {
-
-class Query;
-
-// One value of a fetched row. Blobs are read from the server when asked for, not when fetched.
-class Field {
-public:
-    Field(const Query* q, int row, int column) : q_(q), row_(row), col_(column) {}
-
-    bool isNull() const;
-    bool isBlob() const;
-    QString name() const;
-    // Text of the value; blobs of text are decoded, other blobs are read as Windows-1251 too.
-    QString asString() const;
-    qint64 asInt64() const;
-    int asInt() const { return static_cast<int>(asInt64()); }
-    double asDouble() const;
-    QDateTime asDateTime() const;
-    QDate asDate() const;
-    // Raw bytes: blob contents or the column's bytes, never converted.
-    QByteArray asBytes() const;
-    // A blob's id, without reading it; empty for a null value. A column rewritten gets a new
-    // blob and so a new id; while the transaction that read an id is active, the old blob is not
-    // collected and its id not reused, so an unchanged id means unchanged contents.
-    QByteArray blobId() const;
-    QVariant value() const;
-
-private:
-    // The value's bytes as the message holds them (a varying text: its length, then the text);
-    // null for a null value.
-    const unsigned char* data() const;
-    const Query* q_;
-    int row_;
-    int col_;
-};
 
 // A statement on the one transaction. open() fetches all rows at once; openIncremental()
 // fetches the first rows and leaves the cursor open for fetchMore(), and next() fetches on
@@ -74,8 +42,14 @@ public:
     // More rows of an incremental open: at most maxRows; returns how many came.
     int fetchMore(int maxRows);
     void fetchAll();
-    // The cursor is open and may hold more rows.
-    bool fetching() const { return cursor_ != nullptr; }
+    // The cursor is open and may hold more rows (here, or with the reader it was handed to).
+    bool fetching() const { return cursor_ != nullptr || fed_; }
+    // Hands the open cursor to a reader of its own, so that another thread fetches the rest while
+    // this one reads the rows fetched so far; null when the last row is in. Until the reader's
+    // last slice is taken, fetchMore() and next() fetch nothing here.
+    std::unique_ptr<RowReader> detachCursor();
+    // Adds rows the reader fetched.
+    void takeRows(RowSlice& slice);
     quint64 execute(const QVariantList& params = {});
     void close();
     bool active() const { return active_; }
@@ -101,9 +75,9 @@ public:
     quint64 valueBytes() const { return valueBytes_; }
     quint64 bytesHeld() const { return rows_.bytesHeld() + msg_.capacity(); }
 
-    int fieldCount() const { return static_cast<int>(cols_.size()); }
-    QString fieldName(int column) const { return cols_[column].name; }
-    int fieldIndex(const QString& name) const { return index_.value(name.toUpper(), -1); }
+    int fieldCount() const { return format_.count(); }
+    QString fieldName(int column) const { return format_[column].name; }
+    int fieldIndex(const QString& name) const { return format_.indexOf(name); }
     // Field of the current row; an unknown name raises an error.
     Field field(const QString& name) const;
     Field field(int row, int column) const { return Field(this, row, column); }
@@ -114,38 +88,27 @@ public:
 
 private:
     friend class Field;
-    struct Column {
-        QString name;
-        unsigned type = 0;
-        int subType = 0;
-        int scale = 0;
-        unsigned length = 0;
-        unsigned offset = 0;
-        unsigned nullOffset = 0;
-        unsigned charSet = 0;
-    };
     void prepare();
-    void bind(const QVariantList& params, FbRef<Firebird::IMessageMetadata>& meta, std::vector<unsigned char>& buf);
     void closeCursor() noexcept;
-    void packRow();
-    // The value of a fetched row's column, as data() describes it.
-    const unsigned char* valueAt(int row, int column) const;
+    // The value of a fetched row's column, as Field::data() describes it.
+    const unsigned char* valueAt(int row, int column) const
+    {
+        return format_.valueAt(rows_.row(static_cast<size_t>(row)), column);
+    }
 
     Transaction& tr_;
     QString sql_;
     FbRef<Firebird::IStatement> stmt_;
     unsigned preparedOn_ = 0; // the attachment generation stmt_ belongs to
     FbRef<Firebird::IMessageMetadata> outMeta_;
-    std::vector<Column> cols_;
-    QHash<QString, int> index_;
-    unsigned msgLength_ = 0;
-    unsigned nullBytes_ = 0; // each packed row starts with one null bit per column
+    RowFormat format_;
     FbRef<Firebird::IResultSet> cursor_;
     std::vector<unsigned char> msg_; // the one message every row is fetched into
     PackedRows rows_;
     quint64 valueBytes_ = 0;
     int cur_ = 0;
     bool active_ = false;
+    bool fed_ = false; // a reader holds the cursor
     ThreadOwner owner_;
 };
 

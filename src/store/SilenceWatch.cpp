@@ -21,10 +21,6 @@ namespace nirt::store {
 namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(200);
-// A quiet spell longer than this is asked about, whatever the set time.
-constexpr int kMostQuietMs = 5000;
-// How long the server may take to answer the greeting before the line counts as dead.
-constexpr int kGreetingLimitMs = 10000;
 
 // The local and the remote address of a connected TCP socket; empty for anything else.
 std::vector<unsigned char> endsOf(int fd)

@@ -26,6 +26,11 @@ public:
         long long heardAt = -1;          // when that count last changed
     };
 
+    // A quiet spell longer than this is asked about, whatever the set time.
+    static constexpr int kMostQuietMs = 5000;
+    // How long the server may take to answer the greeting before the line counts as dead.
+    static constexpr int kGreetingLimitMs = 10000;
+
     SilenceWatch(std::vector<Socket> sockets, int timeoutMs);
     ~SilenceWatch();
     SilenceWatch(const SilenceWatch&) = delete;

@@ -7,9 +7,10 @@ namespace nirt::store {
 // Threading rule of the store: an object of the store (Database, Transaction, Query) is used
 // by one thread at a time, the thread that made it or the one that last adopted it. A worker
 // handed an object calls adoptThread() on it before the first use, and the thread that gets
-// it back does the same; in between the giver leaves it alone. The client library serialises
-// the calls of one attachment, so a call from a second thread would wait behind a statement
-// of the first one, and these wrappers keep no locks.
+// it back does the same; in between the giver leaves it alone (BackgroundReader does both for
+// its attachment and queries). The client library serialises the calls of one attachment, so
+// a call from a second thread would wait behind a statement of the first one, and these
+// wrappers keep no locks.
 //
 // One call is allowed across threads: Database::cancelOperation(), which the user-interface
 // thread makes to end a statement that a worker is waiting on.

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -162,6 +163,27 @@ TEST_F(ConfigTest, FindsTheFileInAnyLetterCaseAndCreatesLowerCaseExtension)
     const QString other = path(QStringLiteral("sub.ini"));
     WriteRegIni(QStringLiteral("EXTRA"), QStringLiteral("Password"), QStringLiteral("abc"), other);
     EXPECT_EQ(readAll(other), QByteArray("[EXTRA]\r\nPassword=59574A6A\r\n"));
+}
+
+TEST_F(ConfigTest, LinkBesideTheProgramIsFollowedToTheFileAnAdministratorEdits)
+{
+    // As packaged: the file lives elsewhere and a link stands beside the program.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("etc")));
+    const QString target = path(QStringLiteral("etc/NIRT.ini"));
+    writeAll(target, "; site\r\n[MAIN]\r\nUser=SITE\r\n");
+    ASSERT_TRUE(QFile::link(target, path(QStringLiteral("NIRT.ini"))));
+
+    EXPECT_EQ(configFilePath(), target);
+    EXPECT_EQ(ReadRegIni({}, QStringLiteral("User"), {}), QStringLiteral("SITE"));
+    WriteRegIni({}, QStringLiteral("DataBasePath"), QStringLiteral("srv:/db.fdb"));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("NIRT.ini"))).isSymLink()); // the link survives the write
+    EXPECT_EQ(readAll(target), QByteArray("; site\r\n[MAIN]\r\nUser=SITE\r\nDataBasePath=srv:/db.fdb\r\n"));
+
+    // A link whose target is gone still names it, and a write creates it there.
+    ASSERT_TRUE(QFile::remove(target));
+    EXPECT_EQ(configFilePath(), target);
+    WriteRegIni({}, QStringLiteral("User"), QStringLiteral("NEW"));
+    EXPECT_EQ(readAll(target), QByteArray("[MAIN]\r\nUser=NEW\r\n"));
 }
 
 TEST_F(ConfigTest, UnwritableConfigurationRaises)

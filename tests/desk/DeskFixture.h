@@ -68,6 +68,17 @@ protected:
         pSIGN_ORGANIZATION.clear();
     }
 
+    // Many documents sent by the organisation, numbered from "00000" in the order of their TS.
+    void addSent(int count)
+    {
+        db.exec(QStringLiteral("execute block as declare i integer = 0; begin while (i < %1) do begin "
+                               "insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
+                               "DESCRIPTION, SIGNER_ID, XML, TEXT, TS_MO_SIGN) values (lpad(:i, 5, '0'), "
+                               "dateadd(:i second to timestamp '2024-01-01 00:00:00'), 'L', '1', 'ORG1', 'N-' || :i, "
+                               "current_timestamp, 'Эпикриз', 'U''1', 'x', 'y', current_timestamp); i = i + 1; end end")
+                    .arg(count));
+    }
+
     void addUser(const QString& name, const QString& localId, const QString& admin, const QString& signOrg)
     {
         db.exec(QStringLiteral("insert into S_USER (NAME, LOCALID, FAM, IM, OT, DOL, LOCALADMIN, SIGN_ORGANIZATION, "
@@ -107,7 +118,7 @@ protected:
     }
 
     // IDs that the list of a folder holds for the session's user.
-    QSet<QString> listed(int folder, const desk::ListFilter& filter = {})
+    QSet<QString> listed(desk::Folder folder, const desk::ListFilter& filter = {})
     {
         desk::DocumentListQuery list;
         list.build(folder, desk::Viewer::fromSession(), filter);
@@ -117,7 +128,7 @@ protected:
         QSet<QString> ids;
         for (q.first(); !q.eof(); q.next())
             ids.insert(q.field(QStringLiteral("ID")).asString());
-        EXPECT_EQ(ids.size(), q.recordCount()) << "a document listed twice in folder " << folder;
+        EXPECT_EQ(ids.size(), q.recordCount()) << "a document listed twice in folder " << desk::folderIndex(folder);
         return ids;
     }
 

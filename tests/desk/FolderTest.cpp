@@ -54,13 +54,13 @@ TEST_F(FolderTest, EachLifeStageIsListedInItsFoldersForEachKindOfUser)
     for (const QString& user : {QStringLiteral("ADMIN"), QStringLiteral("ORGSIGN"), QStringLiteral("IVANOV")}) {
         setSession(user);
         std::vector<QSet<QString>> lists;
-        for (int f = 0; f < desk::kFolderCount; ++f)
+        for (const desk::Folder f : desk::kFolders)
             lists.push_back(listed(f));
         for (const auto& r : table) {
             const QSet<int>& want = user == QLatin1String("ADMIN")     ? r.admin
                                     : user == QLatin1String("ORGSIGN") ? r.orgSign
                                                                        : r.user;
-            for (int f = 0; f < desk::kFolderCount; ++f)
+            for (int f = 0; f < int(desk::kFolders.size()); ++f)
                 EXPECT_EQ(lists[f].contains(r.doc.id), want.contains(f))
                     << user.toStdString() << " " << r.doc.id.toStdString() << " folder " << f;
         }
@@ -94,13 +94,13 @@ TEST_F(FolderTest, DateAndKindFiltersNarrowTheList)
         {"kind and dates together", {today.addDays(-7), {}, "1"}, {"RECENT"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(listed(0, c.filter), c.want) << c.name;
+        EXPECT_EQ(listed(desk::Folder::ToSign, c.filter), c.want) << c.name;
 }
 
 TEST(DocumentListQuery, SortTogglesAndOnlyTheSortedTitleCarriesTheMarker)
 {
     desk::DocumentListQuery q;
-    q.build(0, {"ORG1", "U'1", false, false}, {});
+    q.build(desk::Folder::ToSign, {"ORG1", "U'1", false, false}, {});
     EXPECT_EQ(q.lines().last(), QStringLiteral("order by 1"));
     EXPECT_EQ(q.marker(1), desk::SortMarker::Ascending);
 
@@ -126,7 +126,7 @@ TEST(DocumentListQuery, SortTogglesAndOnlyTheSortedTitleCarriesTheMarker)
     EXPECT_EQ(q.lines().size(), 3);
 
     // A folder change starts again from column 1.
-    q.build(4, {"ORG1", "U'1", false, false}, {});
+    q.build(desk::Folder::Sent, {"ORG1", "U'1", false, false}, {});
     EXPECT_EQ(q.marker(1), desk::SortMarker::Ascending);
     EXPECT_EQ(q.marker(14), desk::SortMarker::None);
 }
@@ -135,13 +135,13 @@ TEST(DocumentListQuery, ValuesNeverEnterTheStatementText)
 {
     const desk::Viewer v{"ORG'1", "U' or 1=1 --", false, false};
     const desk::ListFilter f{QDate(2024, 1, 2), QDate(2024, 2, 3), "K'1"};
-    for (int folder = 0; folder < desk::kFolderCount; ++folder) {
+    for (const desk::Folder folder : desk::kFolders) {
         desk::DocumentListQuery q;
         q.build(folder, v, f);
-        EXPECT_FALSE(q.sql().contains(QLatin1String("ORG'1"))) << folder;
-        EXPECT_FALSE(q.sql().contains(QLatin1String("or 1=1"))) << folder;
-        EXPECT_FALSE(q.sql().contains(QLatin1String("K'1"))) << folder;
-        EXPECT_EQ(q.sql().count(QLatin1Char('?')), q.params().size()) << folder;
+        EXPECT_FALSE(q.sql().contains(QLatin1String("ORG'1"))) << desk::folderIndex(folder);
+        EXPECT_FALSE(q.sql().contains(QLatin1String("or 1=1"))) << desk::folderIndex(folder);
+        EXPECT_FALSE(q.sql().contains(QLatin1String("K'1"))) << desk::folderIndex(folder);
+        EXPECT_EQ(q.sql().count(QLatin1Char('?')), q.params().size()) << desk::folderIndex(folder);
         EXPECT_EQ(q.params().first(), QVariant(QStringLiteral("ORG'1")));
         EXPECT_TRUE(q.params().contains(QVariant(QStringLiteral("K'1"))));
     }

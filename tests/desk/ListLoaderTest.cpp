@@ -1,5 +1,7 @@
 // The list's statements run on attachments of their own while the window's events go on: a slow
 // server is waited for, a frozen line is told within about 15 s, a cancel leaves the list as it was.
+#include "BusyStatement.h"
+#include "Eventually.h"
 #include "Relay.h"
 #include "RelayedDatabase.h"
 #include "TestDatabase.h"
@@ -8,24 +10,16 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace nirt;
+using nirt::test::busyFor;
 
 namespace {
 
-// A statement the server works on for `ms` without sending anything meanwhile.
-QString busyFor(int ms)
-{
-    return QStringLiteral("execute block returns (N integer) as declare t0 timestamp; begin "
-                          "t0 = cast('now' as timestamp); N = 0; "
-                          "while (datediff(millisecond from t0 to cast('now' as timestamp)) < %1) do N = N + 1; "
-                          "suspend; end")
-        .arg(ms);
-}
-
-// Runs the event loop until the open has ended, as the window's would, and notes the longest
+// Runs the event loop until the open and the fetching of the rest have ended, as the window's would, and notes the longest
 // time the loop went without handling its timer.
 struct Outcome {
     bool ended = false;
@@ -51,7 +45,8 @@ Outcome run(desk::ListLoader& loader, const QString& sql, const std::function<vo
         o.failure = f;
     });
     bool done = false;
-    while (!o.ended && total.elapsed() < 40000) {
+    // An open that succeeded: until the rest of its rows is in too.
+    while ((!o.ended || (!o.failure && loader.shown().fetching())) && total.elapsed() < 40000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (meanwhile && !done && total.elapsed() > 300) {
             done = true;
@@ -129,4 +124,67 @@ TEST(ListLoader, ACancelEndsTheStatementOnTheServerAndLeavesTheListAsItWas)
     EXPECT_LT(newer.ms, 5000);
     EXPECT_EQ(reports, 0);
     EXPECT_EQ(loader.shown().recordCount(), 1);
+}
+
+TEST(ListLoader, AnOpenWaitingBehindTheRestOfAFormerListRunsAfterItOrIsToldCancelled)
+{
+    test::TestDatabase db;
+    test::Relay relay(test::serverHost(db), test::serverPort(db));
+    ASSERT_NE(relay.port(), 0);
+    store::Database like;
+    like.setDatabaseName(test::relayedPath(db, relay.port()));
+    like.setUserName(db.server().user);
+    like.setPassword(db.server().password);
+    // Far more rows than the first screen, on a slow line: the rest keeps its attachment busy.
+    const QString many = QStringLiteral("select a.RDB$TYPE_NAME from RDB$TYPES a cross join RDB$TYPES b");
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "run");
+        QObject context;
+        desk::ListLoader loader(like, &context);
+        relay.setDelay(std::chrono::milliseconds(0));
+        ASSERT_FALSE(run(loader, kQuick).failure); // both attachments made
+        relay.setDelay(std::chrono::milliseconds(50));
+        QStringList told;
+        const auto note = [&told](const QString& what) {
+            return [&told, what](std::exception_ptr f) {
+                told << what + (!f ? QString() : store::DbError::isCancel(f) ? QStringLiteral(" cancelled") : QStringLiteral(" failed"));
+            };
+        };
+        loader.open(many, {}, 10, note(QStringLiteral("many")));
+        ASSERT_EVENTUALLY_EQ(told.size(), 1);
+        ASSERT_TRUE(loader.shown().fetching());
+        // The next list is shown on the other attachment; the one after it waits for the first
+        // one's rest to stop.
+        loader.open(kQuick, {}, 10, [&](std::exception_ptr f) {
+            note(QStringLiteral("quick"))(f);
+            loader.open(QStringLiteral("select 1 from RDB$DATABASE"), {}, 10, note(QStringLiteral("one")));
+            if (cancel)
+                loader.cancel();
+        });
+        ASSERT_EVENTUALLY(!loader.running());
+        QTest::qWait(200); // nothing more comes
+        EXPECT_EQ(told, (QStringList{QStringLiteral("many"), QStringLiteral("quick"),
+                                     cancel ? QStringLiteral("one cancelled") : QStringLiteral("one")}));
+        EXPECT_EQ(loader.shown().sql(), cancel ? kQuick : QStringLiteral("select 1 from RDB$DATABASE"));
+    }
+}
+
+TEST(ListLoader, AnOpenOvertakenAtAnyMomentOfItsStartEndsOnTheServer)
+{
+    // A cancel that reaches the server between two calls of the job is dropped there; overtaken
+    // at every moment of its start, the busy open must still end at once, and the newer one run.
+    test::TestDatabase db;
+    QObject context;
+    desk::ListLoader loader(db.dm().Database, &context);
+    ASSERT_FALSE(run(loader, kQuick).failure);
+    for (int i = 0; i < 150; ++i) {
+        loader.open(busyFor(20000), {}, 10, [](std::exception_ptr) {});
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < i % 7)
+            QCoreApplication::processEvents();
+        Outcome newer = run(loader, QStringLiteral("select 1 from RDB$DATABASE"));
+        ASSERT_FALSE(newer.failure) << i;
+        ASSERT_LT(newer.ms, 5000) << i;
+    }
 }

@@ -93,8 +93,8 @@ TEST_F(ListStatementTest, EveryFolderUserFilterAndSortGivesTheRowsAndOrderOfTheS
     for (const QString& user : users) {
         setSession(user);
         const desk::Viewer viewer = desk::Viewer::fromSession();
-        for (int folder = 0; folder < desk::kFolderCount; ++folder) {
-            const std::string where = user.toStdString() + " folder " + std::to_string(folder);
+        for (const desk::Folder folder : desk::kFolders) {
+            const std::string where = user.toStdString() + " folder " + std::to_string(desk::folderIndex(folder));
             for (size_t fi = 0; fi < filters.size(); ++fi) {
                 desk::DocumentListQuery list;
                 list.build(folder, viewer, filters[fi]);
@@ -137,7 +137,7 @@ TEST_F(ListStatementTest, NoFolderSortsTwiceOnTheServerWhateverItsFiltersAndSort
     store::Query q(db.dm().Transaction);
     for (const QString& user : users) {
         setSession(user);
-        for (int folder = 0; folder < desk::kFolderCount; ++folder)
+        for (const desk::Folder folder : desk::kFolders)
             for (const bool filtered : {false, true})
                 for (const auto& column : desk::documentColumns()) {
                     desk::DocumentListQuery list;
@@ -146,7 +146,7 @@ TEST_F(ListStatementTest, NoFolderSortsTwiceOnTheServerWhateverItsFiltersAndSort
                     q.setSql(list.sql());
                     const QString plan = q.plan();
                     EXPECT_LE(plan.count(QStringLiteral("SORT")), 1)
-                        << user.toStdString() << " " << folder << " " << column.field.toStdString() << "\n"
+                        << user.toStdString() << " " << desk::folderIndex(folder) << " " << column.field.toStdString() << "\n"
                         << plan.toStdString();
                 }
     }

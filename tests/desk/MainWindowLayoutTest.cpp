@@ -1,8 +1,14 @@
 #include "DeskFixture.h"
-#include "desk/GridView.h"
+#include "Eventually.h"
+#include "app/Config.h"
+#include "desk/DocumentList.h"
+#include "desk/ColumnsToWidth.h"
+#include "desk/ElidedComboBox.h"
+#include "desk/SignersPanel.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/TfmMain.h"
+#include "platform/Grid.h"
 #include "platform/ScriptedUi.h"
 
 #include <QApplication>
@@ -10,9 +16,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <numeric>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -21,7 +31,9 @@
 
 using namespace nirt;
 using namespace nirt::test;
-using nirt::desk::GridView;
+using nirt::desk::ColumnsToWidth;
+using nirt::desk::ElidedComboBox;
+using nirt::Grid;
 using nirt::desk::NullableDateEdit;
 
 namespace {
@@ -59,11 +71,22 @@ protected:
     {
         EXPECT_TRUE(w->waitForStatements());
         QStringList out;
-        for (int r = 0; r < w->qEmd->recordCount(); ++r)
-            out << w->qEmd->field(r, w->qEmd->fieldIndex(QStringLiteral("ID"))).asString();
+        for (int r = 0; r < w->documents->query().recordCount(); ++r)
+            out << w->documents->query().field(r, w->documents->query().fieldIndex(QStringLiteral("ID"))).asString();
         return out;
     }
     static void tab() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }
+    // Every column of the signers panel starts and ends inside it.
+    void expectSignersInsidePanel()
+    {
+        const QHeaderView* h = w->gSigns->horizontalHeader();
+        for (int c = 0; c < h->count(); ++c) {
+            if (h->isSectionHidden(c))
+                continue;
+            EXPECT_GE(h->sectionViewportPosition(c), 0) << c;
+            EXPECT_LE(h->sectionViewportPosition(c) + h->sectionSize(c), w->gSigns->viewport()->width()) << c;
+        }
+    }
 };
 
 TEST_F(MainWindowLayoutTest, TabWalksEveryControlOnceAndFiltersAreTypedFromTheKeyboard)
@@ -80,11 +103,12 @@ TEST_F(MainWindowLayoutTest, TabWalksEveryControlOnceAndFiltersAreTypedFromTheKe
     ASSERT_TRUE(from && to && clearFrom && clearTo);
     EXPECT_EQ(named<QComboBox>(QStringLiteral("Вид документа")), w->cbKIND);
     for (QLabel* label : w->findChildren<QLabel*>())
-        if (label->buddy())
+        if (label->buddy()) {
             EXPECT_EQ(label->buddy()->accessibleName(), label->text());
+        }
 
     // IVANOV is no administrator: "Отправить все", "Ошибка последней отправки" and "Сброс попыток" are off.
-    const QList<QWidget*> expected = {w->cbFolder, from, clearFrom, to, clearTo, w->cbKIND, w->btnSign, w->btnView,
+    const QList<QWidget*> expected = {w->cbFolder, from, clearFrom, to, clearTo, w->cbKIND, w->edSearch, w->btnSign, w->btnView,
                                       w->btnSignAll, w->btnDel, w->btnClearErrors, w->btnRefresh,
                                       w->gMain, w->gSigns, w->cbFolder};
     w->cbFolder->setFocus();
@@ -104,7 +128,7 @@ TEST_F(MainWindowLayoutTest, TabWalksEveryControlOnceAndFiltersAreTypedFromTheKe
     ASSERT_EQ(ids(), (QStringList{"OLD", "NEW"}));
     tab();
     ASSERT_EQ(QApplication::focusWidget(), to);
-    QSignalSpy reloads(w->dsEmd, &QAbstractItemModel::modelReset);
+    QSignalSpy reloads(&w->documents->model(), &QAbstractItemModel::modelReset);
     QTest::keyClicks(to, QDate::currentDate().addDays(-5).toString(QStringLiteral("dd.MM.yyyy")));
     EXPECT_EQ(reloads.count(), 0);
     tab();
@@ -148,25 +172,31 @@ TEST_F(MainWindowLayoutTest, WhatUsersReadIsWholeAtTheDefaultAndTheSmallestSize)
     }
     open();
     w->DBDateTimeEditEh1->clear();
-    QTRY_COMPARE(w->dsSigns->rowCount(), 2);
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
 
     const auto checkNothingCut = [&](const char* size) {
         SCOPED_TRACE(size);
         QApplication::processEvents();
         for (QPushButton* b : w->findChildren<QPushButton*>()) {
-            if (b->isVisible())
+            if (b->isVisible()) {
                 EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            }
         }
         EXPECT_GE(w->cbFolder->width(), w->cbFolder->minimumSizeHint().width());
-        // The closed kind list shows the longest kind whole.
-        QStyleOptionComboBox opt;
-        opt.initFrom(w->cbKIND);
-        opt.rect = w->cbKIND->rect();
-        const QRect text = w->cbKIND->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField,
-                                                             w->cbKIND);
-        for (int i = 0; i < w->cbKIND->count(); ++i)
-            EXPECT_GE(text.width(), w->cbKIND->fontMetrics().horizontalAdvance(w->cbKIND->itemText(i)))
-                << w->cbKIND->itemText(i).toStdString();
+        // Each kind whole in the open list's tooltips; the closed list shows the current one whole
+        // or cut with "…", and whole in its tooltip.
+        auto* kinds = qobject_cast<ElidedComboBox*>(w->cbKIND);
+        ASSERT_NE(kinds, nullptr);
+        for (int i = 0; i < kinds->count(); ++i) {
+            EXPECT_EQ(kinds->itemData(i, Qt::ToolTipRole).toString(), kinds->itemText(i));
+            kinds->setCurrentIndex(i);
+            EXPECT_TRUE(kinds->shownText() == kinds->itemText(i) || kinds->shownText().endsWith(QChar(0x2026)))
+                << kinds->shownText().toStdString();
+            EXPECT_EQ(kinds->toolTip(), kinds->itemText(i));
+        }
+        kinds->setCurrentIndex(0);
+        ASSERT_TRUE(w->waitForStatements());
+        ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
         for (NullableDateEdit* d : {w->DBDateTimeEditEh1, w->DBDateTimeEditEh2}) {
             EXPECT_GE(d->editor()->width(), d->editor()->sizeHint().width());
             const auto inPanel = [&](QWidget* c) { return QRect(c->mapTo(w.get(), QPoint()), c->size()); };
@@ -175,24 +205,19 @@ TEST_F(MainWindowLayoutTest, WhatUsersReadIsWholeAtTheDefaultAndTheSmallestSize)
             EXPECT_EQ(d->editor()->displayText(), QString()) << "an empty date field at rest is blank";
         }
         for (QLabel* label : w->findChildren<QLabel*>()) {
-            if (label->isVisible() && !label->text().isEmpty())
+            if (label->isVisible() && !label->text().isEmpty()) {
                 EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
-        }
-        // Every title and every value of both grids whole; every signers column inside the panel.
-        for (const GridView* g : {w->gMain, w->gSigns}) {
-            for (int c = 0; c < g->model()->columnCount(); ++c) {
-                EXPECT_FALSE(g->titleIsCut(c)) << g->objectName().toStdString() << " " << c;
-                for (int r = 0; r < g->model()->rowCount(); ++r)
-                    EXPECT_FALSE(g->cellIsCut(g->model()->index(r, c)))
-                        << g->model()->index(r, c).data().toString().toStdString();
             }
         }
-        const QHeaderView* h = w->gSigns->horizontalHeader();
-        for (int c = 0; c < h->count(); ++c) {
-            EXPECT_GE(h->sectionViewportPosition(c), 0);
-            EXPECT_LE(h->sectionViewportPosition(c) + h->sectionSize(c), w->gSigns->viewport()->width()) << c;
+        // Every title and every value of the list whole; every signers column inside the panel
+        // (cut to fit, their texts in tooltips).
+        for (int c = 0; c < w->gMain->model()->columnCount(); ++c) {
+            EXPECT_FALSE(w->gMain->titleIsCut(c)) << c;
+            for (int r = 0; r < w->gMain->model()->rowCount(); ++r)
+                EXPECT_FALSE(w->gMain->cellIsCut(w->gMain->model()->index(r, c)))
+                    << w->gMain->model()->index(r, c).data().toString().toStdString();
         }
-        EXPECT_GE(w->gSigns->columnWidth(1), 161);
+        expectSignersInsidePanel();
     };
     checkNothingCut("default size");
     EXPECT_GE(w->gSigns->width(), 307);
@@ -203,17 +228,126 @@ TEST_F(MainWindowLayoutTest, WhatUsersReadIsWholeAtTheDefaultAndTheSmallestSize)
     EXPECT_GE(w->gMain->width(), 200) << "room for the list beside the signers";
     checkNothingCut("smallest size");
 
-    // The splitter cannot squeeze the signers below their columns.
-    w->splitter->setSizes({w->width() - 200, 200});
+    // The splitter narrows the signers panel; its columns are cut to stay inside it.
+    w->splitter->setSizes({w->width() - 150, 150});
+    QApplication::processEvents();
+    EXPECT_LE(w->gSigns->width(), 160);
     checkNothingCut("narrowed signers panel");
 
-    // A column the user narrows stays as he made it (the tooltip tells the rest), and the panel may narrow with it.
-    const int panel = w->gSigns->minimumWidth();
+    // With room again, a column the user narrows stays as he made it (the tooltip tells the rest).
+    const auto& wanted = w->gSigns->findChild<ColumnsToWidth*>()->wanted();
+    const int room = std::accumulate(wanted.begin(), wanted.end(), 0) + 40;
+    w->resize(2 * room + 100, 600);
+    QApplication::processEvents();
+    w->splitter->setSizes({w->splitter->width() - room, room});
     w->gSigns->horizontalHeader()->resizeSection(1, 120);
-    emit w->cbFolder->activated(0);
-    QTRY_COMPARE(w->dsSigns->rowCount(), 2);
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::ToSign));
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
+    QApplication::processEvents();
     EXPECT_EQ(w->gSigns->columnWidth(1), 120);
-    EXPECT_LT(w->gSigns->minimumWidth(), panel);
+}
+
+// Inside the child run of the test below: the screen is as the platform was configured.
+TEST_F(MainWindowLayoutTest, OnThisScreenTheWindowFitsWithTheLongestNames)
+{
+    if (qEnvironmentVariableIsEmpty("NIRT_LAYOUT_SCREEN"))
+        GTEST_SKIP() << "run by FitsSmallScreensWithTheLongestNames with a screen of its size";
+    QTemporaryDir settings;
+    qputenv("NIRT_SETTINGS_DIR", settings.path().toUtf8());
+    // The longest values the columns hold: a kind of 255 characters, one of 73 (as a registry's
+    // list has them), and a signer whose names fill their 40 characters each.
+    const QString longest = QString(QStringLiteral("Протокол консультации ")).repeated(12).left(255);
+    const QString kind73 = QStringLiteral("Протокол лабораторного исследования (микробиологического) с антибиотикограммой")
+                               .left(73);
+    db.exec(QStringLiteral("insert into S_KIND (ID, NAME, CNT_SIGNERS) values ('7', ?, 1)"), {longest});
+    db.exec(QStringLiteral("insert into S_KIND (ID, NAME, CNT_SIGNERS) values ('8', ?, 1)"), {kind73});
+    db.exec(QStringLiteral("update S_USER set FAM=?, IM=?, OT=? where NAME='PETROV'"),
+            {QStringLiteral("Щ").repeated(40), QStringLiteral("Ж").repeated(40), QStringLiteral("Ш").repeated(40)});
+    add(Doc("A", "U'1", {"U'1", "X"}).ofKind(QStringLiteral("7")));
+    open();
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
+
+    const QRect screen = w->screen()->availableGeometry();
+    const auto listHalf = [&](const char* what) {
+        SCOPED_TRACE(what);
+        QApplication::processEvents();
+        EXPECT_GE(w->gMain->width() * 2, w->splitter->width() - w->splitter->handleWidth()) << w->gMain->width();
+        expectSignersInsidePanel();
+    };
+    EXPECT_LE(w->minimumWidth(), screen.width());
+    EXPECT_TRUE(screen.contains(w->frameGeometry())) << w->frameGeometry().width() << " on " << screen.width();
+    // "Файл", the first menu, is whole and on the screen.
+    const QRect file = w->menuBar()->actionGeometry(w->menuBar()->actions().first());
+    EXPECT_EQ(w->menuBar()->actions().first()->text(), QStringLiteral("Файл"));
+    EXPECT_GE(w->menuBar()->mapToGlobal(file.topLeft()).x(), screen.left());
+    EXPECT_GE(file.width(), w->menuBar()->fontMetrics().horizontalAdvance(QStringLiteral("Файл")));
+
+    auto* kinds = qobject_cast<ElidedComboBox*>(w->cbKIND);
+    ASSERT_NE(kinds, nullptr);
+    for (const QString& k : {longest, kind73}) {
+        kinds->setCurrentIndex(kinds->findText(k));
+        ASSERT_TRUE(w->waitForStatements());
+        EXPECT_LE(w->minimumWidth(), screen.width());
+        EXPECT_TRUE(screen.contains(w->frameGeometry()));
+        EXPECT_LE(kinds->mapTo(w.get(), QPoint(kinds->width(), 0)).x(), w->width());
+        EXPECT_EQ(kinds->toolTip(), k);
+        EXPECT_TRUE(kinds->shownText().endsWith(QChar(0x2026))) << kinds->shownText().toStdString();
+    }
+    kinds->setCurrentIndex(kinds->findText(longest));
+    ASSERT_TRUE(w->waitForStatements());
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
+    listHalf("long signer");
+    int petrov = -1;
+    for (int r = 0; r < w->signers->dsSigns->rowCount(); ++r)
+        if (w->signers->dsSigns->index(r, 1).data().toString().startsWith(QStringLiteral("Щ")))
+            petrov = r;
+    ASSERT_GE(petrov, 0);
+    EXPECT_TRUE(w->gSigns->cellIsCut(w->signers->dsSigns->index(petrov, 1))) << "cut, and told whole in the tooltip";
+
+    // However far the panel is dragged, or a wider screen left it, the list keeps half.
+    QSplitterHandle* handle = w->splitter->handle(1);
+    const QPoint grip(handle->width() / 2, handle->height() / 2);
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, grip - QPoint(w->width(), 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(w->width(), 0));
+    listHalf("dragged");
+    w->close();
+    saveWindowPlacement(w.get(), QStringLiteral("TfmMain"), {{QStringLiteral("gSigns.Width"), QStringLiteral("5000")}});
+    w.reset();
+    open();
+    EXPECT_TRUE(screen.contains(w->frameGeometry()));
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2);
+    listHalf("saved width");
+}
+
+TEST_F(MainWindowLayoutTest, FitsSmallScreensWithTheLongestNames)
+{
+    if (!qEnvironmentVariableIsEmpty("NIRT_LAYOUT_SCREEN"))
+        GTEST_SKIP();
+    for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
+        SCOPED_TRACE(size.width());
+        QTemporaryDir dir;
+        QFile config(dir.filePath(QStringLiteral("screen.json")));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral(R"({"windowFrameMargins": true, "screens": [{"name": "S", "x": 0, "y": 0,
+            "width": %1, "height": %2, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                         .arg(size.width())
+                         .arg(size.height())
+                         .toUtf8());
+        config.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config.fileName());
+        env.insert(QStringLiteral("NIRT_LAYOUT_SCREEN"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=MainWindowLayoutTest.OnThisScreenTheWindowFitsWithTheLongestNames")});
+        ASSERT_TRUE(child.waitForFinished(300000));
+        const QString out = QString::fromUtf8(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    }
 }
 
 TEST_F(MainWindowLayoutTest, TheStatusBarCountsTheDocumentsWhenNoReportRuns)
@@ -225,12 +359,12 @@ TEST_F(MainWindowLayoutTest, TheStatusBarCountsTheDocumentsWhenNoReportRuns)
     EXPECT_TRUE(w->lblCount->isVisible());
     EXPECT_EQ(w->lblCount->text(), QStringLiteral("Документов: 2"));
 
-    w->cbFolder->setCurrentIndex(4);
-    emit w->cbFolder->activated(4);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     ASSERT_TRUE(w->waitForStatements());
     EXPECT_EQ(w->lblCount->text(), QStringLiteral("Документов: 1"));
-    w->cbFolder->setCurrentIndex(5);
-    emit w->cbFolder->activated(5);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Registered));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Registered));
     ASSERT_TRUE(w->waitForStatements());
     EXPECT_EQ(w->lblCount->text(), QStringLiteral("Документов: 0"));
 

@@ -1,11 +1,15 @@
 #include "DeskFixture.h"
+#include "Eventually.h"
 #include "TestCerts.h"
-#include "desk/GridView.h"
+#include "desk/DocumentList.h"
+#include "desk/SignersPanel.h"
 #include "desk/NullableDateEdit.h"
 #include "desk/QueryTableModel.h"
 #include "desk/TfmMain.h"
+#include "platform/Application.h"
 #include "platform/BusyBar.h"
 #include "platform/Error.h"
+#include "platform/Grid.h"
 #include "platform/ScriptedUi.h"
 #include "store/Query.h"
 
@@ -13,10 +17,15 @@
 #include <QBrush>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
+#include <sys/stat.h>
 
 using namespace nirt;
 using namespace nirt::test;
@@ -37,8 +46,8 @@ protected:
     void settle() { ASSERT_TRUE(w->waitForStatements()); }
     int column(const QString& field)
     {
-        for (int c = 0; c < w->dsEmd->columnCount(); ++c)
-            if (w->dsEmd->fieldOf(c) == field)
+        for (int c = 0; c < w->documents->model().columnCount(); ++c)
+            if (w->documents->model().fieldOf(c) == field)
                 return c;
         return -1;
     }
@@ -46,7 +55,7 @@ protected:
     {
         QHeaderView* h = w->gMain->horizontalHeader();
         const int c = column(field);
-        w->gMain->scrollTo(w->dsEmd->index(0, c));
+        w->gMain->scrollTo(w->documents->model().index(0, c));
         QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(c) + 10, h->height() / 2));
         settle();
     }
@@ -54,8 +63,8 @@ protected:
     {
         settle();
         QStringList out;
-        for (int r = 0; r < w->qEmd->recordCount(); ++r)
-            out << w->qEmd->field(r, w->qEmd->fieldIndex(QStringLiteral("ID"))).asString();
+        for (int r = 0; r < w->documents->query().recordCount(); ++r)
+            out << w->documents->query().field(r, w->documents->query().fieldIndex(QStringLiteral("ID"))).asString();
         return out;
     }
     static Doc pending(const QString& id, int hoursAgo)
@@ -82,9 +91,9 @@ TEST_F(MainWindowTest, OpensOnTheFirstFolderWithTheLastWeekAndEveryKind)
     EXPECT_EQ(w->DBDateTimeEditEh1->value(), QDate::currentDate().addDays(-7));
     EXPECT_FALSE(w->DBDateTimeEditEh2->value().has_value());
     EXPECT_FALSE(w->btnAutoSend->isVisible());
-    EXPECT_EQ(w->dsEmd->columnCount(), 20);
+    EXPECT_EQ(w->documents->model().columnCount(), 20);
     EXPECT_EQ(w->gMain->columnWidth(3), 263);
-    EXPECT_EQ(w->dsEmd->headerData(19, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Статус ВИМИС"));
+    EXPECT_EQ(w->documents->model().headerData(19, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Статус ВИМИС"));
 
     EXPECT_EQ(ids(), QStringList{"NEW"});
     EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorSection(), 0);
@@ -143,15 +152,15 @@ TEST_F(MainWindowTest, TitleClicksToggleTheSortKeepTheRowAndMarkOnlyTheSortedTit
     EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorSection(), column(QStringLiteral("TS_SEND")));
 
     // A folder change goes back to ascending by the first column.
-    w->cbFolder->setCurrentIndex(2);
-    emit w->cbFolder->activated(2);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Countersign));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Countersign));
     settle();
     EXPECT_EQ(w->listQuery().lines().last(), QStringLiteral("order by 1"));
     EXPECT_EQ(w->gMain->horizontalHeader()->sortIndicatorSection(), 0);
 
     // Choosing the folder already shown reloads it too.
     clickTitle(QStringLiteral("TS_SEND"));
-    emit w->cbFolder->activated(2);
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Countersign));
     EXPECT_EQ(w->listQuery().lines().last(), QStringLiteral("order by 1"));
 }
 
@@ -180,6 +189,72 @@ TEST_F(MainWindowTest, RefreshKeepsFolderSortAndTheCurrentDocument)
     EXPECT_EQ(w->gMain->currentIndex().row(), 0);
 }
 
+// A change of folder or filter whose open is cancelled or fails leaves the list as it was, and
+// the folder and filters go back with it: what is chosen is what is shown, and F5 reloads it.
+TEST_F(MainWindowTest, ACancelledOrFailedChoicePutsTheFiltersBackWithTheList)
+{
+    add(pending("A", 2));
+    add(pending("B", 1));
+    add(Doc("S", "U'1", {}, {"U'1"}).sent());
+    open();
+    w->cbKIND->addItem(QStringLiteral("Вид, которого нет"), QStringLiteral("TOO_LONG")); // the server refuses it
+    const QStringList shown = ids();
+    ASSERT_EQ(shown, (QStringList{"A", "B"}));
+    const QString sql = w->listQuery().sql();
+    const QVariantList params = w->listQuery().params();
+    auto cancelOpen = [&] {
+        ASSERT_TRUE(w->busyList->busy());
+        w->busyList->cancelButton()->click(); // "Отмена" (Esc)
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<void()> end; // cancels, or nothing when the server fails the open
+    };
+    const std::vector<Case> cases = {
+        {"folder", [&] {
+             w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+             emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
+         }, cancelOpen},
+        {"date from", [&] { w->DBDateTimeEditEh1->setValue(QDate(2020, 1, 1)); }, cancelOpen},
+        {"date to", [&] { w->DBDateTimeEditEh2->setValue(QDate(2020, 1, 1)); }, cancelOpen},
+        {"kind", [&] { w->cbKIND->setCurrentIndex(1); }, cancelOpen},
+        {"search", [&] {
+             QTest::keyClicks(w->edSearch, QStringLiteral("x"));
+             QTest::keyClick(w->edSearch, Qt::Key_Return); // asked at once, not after the pause
+         }, cancelOpen},
+        {"kind that fails", [&] { w->cbKIND->setCurrentIndex(w->cbKIND->count() - 1); }, [] {}},
+    };
+    int told = 0;
+    Application::setExceptionHandler([&](std::exception_ptr) { ++told; });
+    struct Reset {
+        ~Reset() { Application::setExceptionHandler({}); }
+    } reset;
+    const QDate from = *w->DBDateTimeEditEh1->value();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int toldBefore = told;
+        c.change();
+        c.end();
+        settle();
+        EXPECT_EQ(ids(), shown);
+        EXPECT_EQ(w->cbFolder->currentIndex(), desk::folderIndex(desk::Folder::ToSign));
+        EXPECT_EQ(w->DBDateTimeEditEh1->value(), std::optional(from));
+        EXPECT_EQ(w->DBDateTimeEditEh2->value(), std::nullopt);
+        EXPECT_EQ(w->cbKIND->currentIndex(), 0);
+        EXPECT_TRUE(w->edSearch->text().isEmpty());
+        EXPECT_EQ(w->listQuery().sql(), sql);
+        EXPECT_EQ(w->listQuery().params(), params);
+        // Only the failure is told; the window is quiet after settling back (no delayed search).
+        EXPECT_EQ(told, toldBefore + (std::string(c.name) == "kind that fails" ? 1 : 0));
+        QTest::qWait(400);
+        EXPECT_FALSE(w->busyList->busy());
+        w->miRefresh->trigger();
+        EXPECT_EQ(ids(), shown);
+        EXPECT_EQ(w->listQuery().params(), params);
+    }
+}
+
 TEST_F(MainWindowTest, ErrorRowsAreRedAndBoldAndStatusCodesReadAsText)
 {
     const Doc failedDoc = Doc("FAILED", "U'1", {}, {"U'1"}).failed("Непредвиденная ошибка");
@@ -187,29 +262,29 @@ TEST_F(MainWindowTest, ErrorRowsAreRedAndBoldAndStatusCodesReadAsText)
     add(Doc("OK", "U'1", {}, {"U'1"}).registered("R-1").at(failedDoc.ts.addSecs(10)));
     db.exec(QStringLiteral("update EMD set VIMIS_STATUS=case ID when 'OK' then 'processed' else 'Processed' end"));
     open();
-    w->cbFolder->setCurrentIndex(4);
-    emit w->cbFolder->activated(4);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     ASSERT_EQ(ids(), (QStringList{"FAILED", "OK"}));
 
     for (int c : {0, 5, 19}) {
-        EXPECT_TRUE(w->dsEmd->data(w->dsEmd->index(0, c), Qt::FontRole).value<QFont>().bold()) << c;
-        EXPECT_EQ(w->dsEmd->data(w->dsEmd->index(0, c), Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
-        EXPECT_FALSE(w->dsEmd->data(w->dsEmd->index(1, c), Qt::FontRole).isValid()) << c;
+        EXPECT_TRUE(w->documents->model().data(w->documents->model().index(0, c), Qt::FontRole).value<QFont>().bold()) << c;
+        EXPECT_EQ(w->documents->model().data(w->documents->model().index(0, c), Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+        EXPECT_FALSE(w->documents->model().data(w->documents->model().index(1, c), Qt::FontRole).isValid()) << c;
     }
     const int vimis = column(QStringLiteral("VIMIS_STATUS"));
-    EXPECT_EQ(w->dsEmd->cellText(0, vimis), QStringLiteral("Processed"));
-    EXPECT_EQ(w->dsEmd->cellText(1, vimis),
+    EXPECT_EQ(w->documents->model().cellText(0, vimis), QStringLiteral("Processed"));
+    EXPECT_EQ(w->documents->model().cellText(1, vimis),
               QStringLiteral("Документ обработан и успешно принят в региональную ВИМИС"));
     w->setCurrentRow(1);
-    EXPECT_EQ(w->qEmd->field(QStringLiteral("VIMIS_STATUS")).asString(), QStringLiteral("processed"));
+    EXPECT_EQ(w->documents->query().field(QStringLiteral("VIMIS_STATUS")).asString(), QStringLiteral("processed"));
 
     // The column widens for a long status; narrowed by the user it cuts it, and the tooltip tells it.
-    EXPECT_FALSE(w->gMain->cellIsCut(w->dsEmd->index(1, vimis)));
+    EXPECT_FALSE(w->gMain->cellIsCut(w->documents->model().index(1, vimis)));
     w->gMain->horizontalHeader()->resizeSection(vimis, 100);
-    EXPECT_TRUE(w->gMain->cellIsCut(w->dsEmd->index(1, vimis)));
-    emit w->cbFolder->activated(4);
+    EXPECT_TRUE(w->gMain->cellIsCut(w->documents->model().index(1, vimis)));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     EXPECT_EQ(w->gMain->columnWidth(vimis), 100) << "as the user left it";
-    EXPECT_FALSE(w->gMain->cellIsCut(w->dsEmd->index(1, column(QStringLiteral("EMDRID")))));
+    EXPECT_FALSE(w->gMain->cellIsCut(w->documents->model().index(1, column(QStringLiteral("EMDRID")))));
     w->gMain->setColumnWidth(0, 30);
     EXPECT_TRUE(w->gMain->titleIsCut(0));
 }
@@ -226,11 +301,11 @@ TEST_F(MainWindowTest, SignersWhoseCertificatesRunOutAreTintedFromThePanelsOwnRo
             {certUntil(QDateTime::currentDateTimeUtc().addDays(10).toString(QStringLiteral("yyyyMMddHHmmss'Z'")))});
     add(Doc("D", "U'1", {"U'1", "X"}, {"A"}));
     open();
-    QTRY_COMPARE(w->dsSigns->rowCount(), 3);
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 3);
     QMap<QString, QColor> tint;
     for (int r = 0; r < 3; ++r) {
-        const QVariant b = w->dsSigns->index(r, 0).data(Qt::BackgroundRole);
-        tint[w->qSigns->field(r, w->qSigns->fieldIndex(QStringLiteral("NAME"))).asString()] =
+        const QVariant b = w->signers->dsSigns->index(r, 0).data(Qt::BackgroundRole);
+        tint[w->signers->qSigns.field(r, w->signers->qSigns.fieldIndex(QStringLiteral("NAME"))).asString()] =
             b.isValid() ? b.value<QBrush>().color() : QColor();
     }
     EXPECT_EQ(tint.value(QStringLiteral("PETROV")), QColor(255, 205, 205)); // expired
@@ -244,7 +319,7 @@ TEST_F(MainWindowTest, SignersFollowTheRowCurrentWhenTheTimerFires)
     add(Doc("B", "U'1", {"U'1", "O"}, {"A"}).at(QDateTime::currentDateTime().addSecs(-60)));
     add(Doc("C", "U'1", {"U'1"}).at(QDateTime::currentDateTime().addSecs(-30)));
     open();
-    QTRY_COMPARE(w->dsSigns->rowCount(), 2); // A: IVANOV and PETROV
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 2); // A: IVANOV and PETROV
 
     // Moving quickly through the list: one reload, for the row where the user stopped.
     QSignalSpy ticks(w->TimerMain, &QTimer::timeout);
@@ -252,19 +327,19 @@ TEST_F(MainWindowTest, SignersFollowTheRowCurrentWhenTheTimerFires)
     w->setCurrentRow(2);
     w->setCurrentRow(1);
     EXPECT_TRUE(w->TimerMain->isActive());
-    QTRY_COMPARE(ticks.count(), 1);
+    ASSERT_EVENTUALLY_EQ(ticks.count(), 1);
     EXPECT_FALSE(w->TimerMain->isActive());
-    QTRY_COMPARE(w->dsSigns->rowCount(), 3); // read by a worker
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 3); // read by a worker
     EXPECT_EQ(ticks.count(), 1);
     for (int r = 0; r < 3; ++r)
-        EXPECT_EQ(w->qSigns->field(r, w->qSigns->fieldIndex(QStringLiteral("EMDID"))).asString(), QStringLiteral("B"));
-    EXPECT_EQ(w->dsSigns->columnCount(), 5); // and the signature status
+        EXPECT_EQ(w->signers->qSigns.field(r, w->signers->qSigns.fieldIndex(QStringLiteral("EMDID"))).asString(), QStringLiteral("B"));
+    EXPECT_EQ(w->signers->dsSigns->columnCount(), 5); // and the signature status
     EXPECT_GT(w->gSigns->columnWidth(1), w->gSigns->columnWidth(0)); // the names are the widest
 
     // An empty folder empties the panel.
-    w->cbFolder->setCurrentIndex(5);
-    emit w->cbFolder->activated(5);
-    QTRY_COMPARE(w->dsSigns->rowCount(), 0);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Registered));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Registered));
+    ASSERT_EVENTUALLY_EQ(w->signers->dsSigns->rowCount(), 0);
 }
 
 TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)
@@ -279,8 +354,8 @@ TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)
     EXPECT_EQ(ids(), QStringList{"A"});
     EXPECT_EQ(w->currentId(), QStringLiteral("A"));
 
-    w->cbFolder->setCurrentIndex(6);
-    emit w->cbFolder->activated(6);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::SentWithError));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::SentWithError));
     ASSERT_EQ(ids(), QStringList{"SENT"});
     EXPECT_THROW(w->btnDelClick(), nirt::Error);
     EXPECT_THROW(w->btnResetTry_CountClick(), nirt::Error);
@@ -299,8 +374,8 @@ TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)
     // Functions of other parts that are not there yet say so and change nothing.
     ui.shown.clear();
     w->actions.sign = nullptr;
-    w->cbFolder->setCurrentIndex(0);
-    emit w->cbFolder->activated(0);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::ToSign));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::ToSign));
     settle();
     w->btnSign->click();
     ASSERT_EQ(ui.shown.size(), 1);
@@ -311,22 +386,17 @@ TEST_F(MainWindowTest, MaintenanceActionsReopenTheList)
 TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileTheWindowWorks)
 {
     constexpr int kDocs = 30000;
-    db.exec(QStringLiteral("execute block as declare i integer = 0; begin while (i < %1) do begin "
-                           "insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
-                           "DESCRIPTION, SIGNER_ID, XML, TEXT, TS_MO_SIGN) values (lpad(:i, 5, '0'), "
-                           "dateadd(:i second to timestamp '2024-01-01 00:00:00'), 'L', '1', 'ORG1', 'N-' || :i, "
-                           "current_timestamp, 'Эпикриз', 'U''1', 'x', 'y', current_timestamp); i = i + 1; end end")
-                .arg(kDocs));
+    addSent(kDocs);
     open();
     w->DBDateTimeEditEh1->clear();
-    w->cbFolder->setCurrentIndex(4);
-    emit w->cbFolder->activated(4);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     // The first screen arrives before the rest of the rows.
-    QTRY_VERIFY_WITH_TIMEOUT(w->dsEmd->rowCount() > 0, 20000);
-    EXPECT_LT(w->dsEmd->rowCount(), kDocs);
-    EXPECT_GT(w->dsEmd->rowCount(), 0);
+    // (That the rest is still coming then is shown over a slow line, SlowLineTest: here the
+    // machine's load decides it.)
+    ASSERT_EVENTUALLY(w->documents->model().rowCount() > 0);
     EXPECT_EQ(w->currentId(), QStringLiteral("00000"));
-    QTRY_COMPARE_WITH_TIMEOUT(w->dsEmd->rowCount(), kDocs, 20000);
+    ASSERT_EVENTUALLY_EQ(w->documents->model().rowCount(), kDocs);
     EXPECT_EQ(ids().mid(kDocs - 2), (QStringList{"29998", "29999"}));
 
     // Sorted the other way, the current document far down is found again once its row arrives.
@@ -334,14 +404,14 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     ASSERT_EQ(w->currentId(), QStringLiteral("02500"));
     w->GridTitleBtnClick(0);
     settle();
-    QTRY_COMPARE_WITH_TIMEOUT(w->currentId(), QStringLiteral("02500"), 20000);
+    ASSERT_EVENTUALLY_EQ(w->currentId(), QStringLiteral("02500"));
     EXPECT_EQ(w->gMain->currentIndex().row(), kDocs - 1 - 2500);
 
     // An action that walks the list sees all of it, however soon after the open it starts; the
-    // window answers while the rest comes, and Esc drops the action.
+    // window answers while the rest comes (Esc dropping it: SlowLineTest).
     int seen = 0, runs = 0;
     w->actions.printList = [&] {
-        seen = w->qEmd->recordCount();
+        seen = w->documents->query().recordCount();
         ++runs;
     };
     w->miRefresh->trigger();
@@ -349,19 +419,57 @@ TEST_F(MainWindowTest, ALongListShowsItsFirstScreenAtOnceAndTakesTheRestInWhileT
     EXPECT_EQ(runs, 0);
     bool answered = false;
     QTimer::singleShot(0, w.get(), [&] { answered = runs == 0; });
-    QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 20000);
+    ASSERT_EVENTUALLY_EQ(runs, 1);
     EXPECT_TRUE(answered);
     EXPECT_EQ(seen, kDocs);
-    EXPECT_EQ(w->dsEmd->rowCount(), kDocs);
+    EXPECT_EQ(w->documents->model().rowCount(), kDocs);
+}
 
-    w->miRefresh->trigger();
-    settle();
-    ASSERT_TRUE(w->qEmd->fetching());
-    w->miPrint->trigger();
-    ASSERT_TRUE(w->busyList->busy());
-    w->busyList->cancelButton()->click(); // "Отмена" (Esc)
-    QTRY_VERIFY_WITH_TIMEOUT(!w->qEmd->fetching(), 20000);
-    QTest::qWait(50);
-    EXPECT_EQ(runs, 1);
-    EXPECT_FALSE(w->busyList->busy());
+// Values of the list are text: markup in any column, the document number included, is shown as
+// it stands in the cell's tooltip and never loads what it names (a FIFO would block for good).
+TEST_F(MainWindowTest, MarkupInEveryColumnIsShownAsTextInTheTooltips)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("p"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString img = QStringLiteral("<img src=\"%1\">").arg(fifo);
+    add(Doc("MARKUP", "U'1", {}, {"U'1"}).failed(img).numbered(img.left(50)));
+    // Each text column as long as it holds: the short ones get a bold tag, which is markup all the same.
+    const std::pair<const char*, int> texts[] = {{"DESCRIPTION", 255}, {"P_SURNAME", 40}, {"P_NAME", 40},
+                                                 {"P_PATRNAME", 40}, {"EMDRID", 30}, {"VIMIS_STATUS", 50},
+                                                 {"PROGRAMVERSION", 50}, {"P_LOCALID", 36}, {"P_SNILS", 11},
+                                                 {"P_ENP", 16}};
+    for (const auto& [field, size] : texts)
+        db.exec(QStringLiteral("update EMD set %1=? where ID='MARKUP'").arg(QLatin1String(field)),
+                {img.size() <= size ? img : QStringLiteral("<b>x</b>")});
+    open();
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
+    ASSERT_EQ(ids(), QStringList{"MARKUP"});
+
+    int checked = 0;
+    for (int c = 0; c < w->documents->model().columnCount(); ++c) {
+        const QModelIndex index = w->documents->model().index(0, c);
+        const QString tip = index.data(Qt::ToolTipRole).toString();
+        const QString expected = tip.isEmpty() ? index.data().toString() : tip;
+        if (!expected.contains(QLatin1Char('<')))
+            continue;
+        SCOPED_TRACE(w->documents->model().fieldOf(c).toStdString());
+        w->gMain->setColumnWidth(c, 20);
+        w->gMain->scrollTo(index);
+        QToolTip::hideText();
+        const QPoint at = w->gMain->visualRect(index).center();
+        QHelpEvent e(QEvent::ToolTip, at, w->gMain->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(w->gMain->viewport(), &e);
+        ASSERT_TRUE(QToolTip::isVisible());
+        QString seen = QToolTip::text();
+        if (Qt::mightBeRichText(seen)) {
+            QTextDocument doc;
+            doc.setHtml(seen);
+            seen = doc.toPlainText();
+        }
+        EXPECT_EQ(seen, expected);
+        ++checked;
+    }
+    EXPECT_GE(checked, 3) << "the number, the description and the error at least";
 }

@@ -2,18 +2,22 @@
 // "Просмотр", signing from it, and each signature's status in the signers panel.
 #include "DeskFixture.h"
 #include "TestCerts.h"
-#include "desk/GridView.h"
+#include "desk/DocumentList.h"
+#include "desk/SignersPanel.h"
 #include "desk/QueryTableModel.h"
 #include "desk/SignatureBoard.h"
 #include "desk/TfmMain.h"
 #include "desk/TfmView.h"
 #include "pipeline/DocumentView.h"
 #include "platform/Error.h"
+#include "platform/Grid.h"
 #include "platform/ScriptedUi.h"
 #include "store/Cp1251.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QIcon>
+#include <QStyle>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -33,9 +37,16 @@ const QByteArray kText = store::toCp1251(QStringLiteral(
     "<component><structuredBody><component><section><title>Заключение</title><text><paragraph>Ритм синусовый."
     "</paragraph></text></section></component></structuredBody></component></ClinicalDocument>"));
 
-QByteArray signatureOf(const QByteArray& text)
+// The certificate PETROV signs with.
+const TestCert& petrovCert()
 {
     static const TestCert cert = makeCert();
+    return cert;
+}
+
+QByteArray signatureOf(const QByteArray& text)
+{
+    const TestCert& cert = petrovCert();
     ossl::BioPtr in = ossl::memReader(text);
     ossl::CmsPtr cms(CMS_sign(cert.cert.get(), cert.key.get(), nullptr, in.get(), CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP));
     ossl::BioPtr out(BIO_new(BIO_s_mem()));
@@ -65,10 +76,10 @@ protected:
         // The signers are read once the timer fires, by a statement of their own.
         for (int i = 0; i < 500 && (w->TimerMain->isActive() || w->statementRunning()); ++i)
             QTest::qWait(10);
-        w->signBoard->waitForChecks();
+        w->signers->signBoard->waitForChecks();
         QStringList out;
-        for (int r = 0; r < w->dsSigns->rowCount(); ++r)
-            out << w->dsSigns->index(r, w->dsSigns->columnCount() - 1).data(role).toString();
+        for (int r = 0; r < w->signers->dsSigns->rowCount(); ++r)
+            out << w->signers->dsSigns->index(r, w->signers->dsSigns->columnCount() - 1).data(role).toString();
         return out;
     }
     // Runs check on the viewer as soon as it is shown, then closes it (unless check did).
@@ -111,7 +122,7 @@ TEST_F(ViewerTest, EnterADoubleClickAndTheButtonOpenTheDocumentAsAPersonReadsIt)
     QTest::keyClick(w->gMain, Qt::Key_Return);
     EXPECT_EQ(shown, 1) << "Enter";
     onViewer(expectDocument);
-    const QRect cell = w->gMain->visualRect(w->dsEmd->index(0, 1));
+    const QRect cell = w->gMain->visualRect(w->documents->model().index(0, 1));
     // A double click arrives after the press and release of its first click.
     QTest::mouseClick(w->gMain->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(w->gMain->viewport(), Qt::LeftButton, {}, cell.center());
@@ -154,8 +165,8 @@ TEST_F(ViewerTest, SigningFromTheViewerRunsTheMainWindowsSigning)
     w->signShown = {};
 
     // Where the main window's button is disabled, so is the viewer's.
-    w->cbFolder->setCurrentIndex(4);
-    emit w->cbFolder->activated(4);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     add(Doc("D2", "U'1", {}, {"U'1"}).released());
     w->miRefreshClick();
     ASSERT_TRUE(w->waitForStatements());
@@ -170,29 +181,46 @@ TEST_F(ViewerTest, EachSignatureShowsWhetherItStillMatchesTheText)
     add(Doc("D1", "U'1", {"U'1"}, {"X", "A"}));
     setText(QStringLiteral("D1"), kText);
     db.exec(QStringLiteral("update SIGNS set TEXT=? where EMDID='D1' and SIGNER_ID='X'"), {signatureOf(kText)});
+    db.exec(QStringLiteral("update S_USER set SERT=? where LOCALID='X'"), {petrovCert().der});
     db.exec(QStringLiteral("update SIGNS set TEXT=? where EMDID='D1' and SIGNER_ID='A'"), {QByteArray("garbage")});
     open();
     w->setCurrentRow(0);
     // Rows: ADMIN (A), IVANOV (U'1, not signed), PETROV (X); the order is the server's.
     const auto statusOf = [&](const QString& name, int role = Qt::DisplayRole) {
         const QStringList s = statuses(role);
-        for (int r = 0; r < w->dsSigns->rowCount(); ++r)
-            if (w->qSigns->field(r, w->qSigns->fieldIndex(QStringLiteral("NAME"))).asString() == name)
+        for (int r = 0; r < w->signers->dsSigns->rowCount(); ++r)
+            if (w->signers->qSigns.field(r, w->signers->qSigns.fieldIndex(QStringLiteral("NAME"))).asString() == name)
                 return s.value(r);
         return QStringLiteral("<no row>");
     };
+    // A word with an icon in the narrow column, the whole reason in the tooltip.
     EXPECT_EQ(statusOf(QStringLiteral("PETROV")), QStringLiteral("верна"));
     EXPECT_EQ(statusOf(QStringLiteral("IVANOV")), QString());
-    EXPECT_TRUE(statusOf(QStringLiteral("ADMIN")).startsWith(QStringLiteral("не проверяется: ")));
+    EXPECT_EQ(statusOf(QStringLiteral("ADMIN")), QStringLiteral("не проверена"));
+    EXPECT_TRUE(statusOf(QStringLiteral("ADMIN"), Qt::ToolTipRole).startsWith(QStringLiteral("Подпись: не проверяется: ")));
     const QString details = statusOf(QStringLiteral("PETROV"), Qt::ToolTipRole);
+    EXPECT_TRUE(details.startsWith(QStringLiteral("Подпись: верна; цепочка сертификата не проверяется"))) << details.toStdString();
     EXPECT_TRUE(details.contains(QStringLiteral("Сертификат: CN = Тестовый врач"))) << details.toStdString();
     EXPECT_TRUE(details.contains(QStringLiteral("Серийный номер: 1234 ABCD")));
     EXPECT_TRUE(details.contains(QStringLiteral("В момент подписания сертификат действовал.")));
+    // Every word the column shows fits it beside its icon at the default width.
+    const int statusColumn = w->signers->dsSigns->columnCount() - 1;
+    const int room = w->gSigns->columnWidth(statusColumn);
+    const int icon = w->gSigns->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    for (const char* word : {"верна", "неверна", "не проверена"})
+        EXPECT_LE(w->gSigns->fontMetrics().horizontalAdvance(QString::fromUtf8(word)) + icon + 16, room) << word;
+    EXPECT_LE(w->gSigns->fontMetrics().horizontalAdvance(QStringLiteral("проверяется…")) + 16, room); // no icon yet
+    for (int r = 0; r < w->signers->dsSigns->rowCount(); ++r)
+        if (!statuses().value(r).isEmpty()) {
+            EXPECT_FALSE(w->signers->dsSigns->index(r, statusColumn).data(Qt::DecorationRole).value<QIcon>().isNull());
+        }
+    if (!qEnvironmentVariableIsEmpty("H2_GRAB"))
+        w->grab().save(qEnvironmentVariable("H2_GRAB"));
 
     // Enter on a row tells the same.
-    for (int r = 0; r < w->dsSigns->rowCount(); ++r)
-        if (w->qSigns->field(r, w->qSigns->fieldIndex(QStringLiteral("NAME"))).asString() == QLatin1String("PETROV"))
-            w->gSigns->setCurrentIndex(w->dsSigns->index(r, 0));
+    for (int r = 0; r < w->signers->dsSigns->rowCount(); ++r)
+        if (w->signers->qSigns.field(r, w->signers->qSigns.fieldIndex(QStringLiteral("NAME"))).asString() == QLatin1String("PETROV"))
+            w->gSigns->setCurrentIndex(w->signers->dsSigns->index(r, 0));
     w->gSigns->setFocus();
     QTest::keyClick(w->gSigns, Qt::Key_Return);
     ASSERT_FALSE(ui.shown.isEmpty());
@@ -201,7 +229,17 @@ TEST_F(ViewerTest, EachSignatureShowsWhetherItStillMatchesTheText)
     // The text changed behind the program's back: the status turns at the next reload.
     setText(QStringLiteral("D1"), kText + "изменено");
     w->miRefreshClick();
-    EXPECT_EQ(statusOf(QStringLiteral("PETROV")), QStringLiteral("не соответствует тексту документа"));
+    EXPECT_EQ(statusOf(QStringLiteral("PETROV")), QStringLiteral("неверна"));
+    EXPECT_TRUE(statusOf(QStringLiteral("PETROV"), Qt::ToolTipRole)
+                    .startsWith(QStringLiteral("Подпись: не соответствует тексту документа")));
+
+    // The text back, but PETROV's registered certificate is another one now.
+    setText(QStringLiteral("D1"), kText);
+    db.exec(QStringLiteral("update S_USER set SERT=? where LOCALID='X'"), {makeCert().der});
+    w->miRefreshClick();
+    EXPECT_EQ(statusOf(QStringLiteral("PETROV")), QStringLiteral("неверна"));
+    EXPECT_TRUE(statusOf(QStringLiteral("PETROV"), Qt::ToolTipRole)
+                    .startsWith(QStringLiteral("Подпись: сделана не сертификатом, указанным для сотрудника")));
 }
 
 TEST(LargeDocumentViewer, ShowsItsFirstSectionAtOnceAndTheWholeOnceTheSlicesEnd)
@@ -250,6 +288,7 @@ TEST_F(ViewerTest, AnInvalidSignatureGoesBackToItsEmployeeFromTheSignersPanel)
     db.exec(QStringLiteral("update SIGNS set TEXT=? where EMDID='D1' and SIGNER_ID='X'"), {signatureOf(kText)});
     db.exec(QStringLiteral("update SIGNS set TEXT=? where EMDID='D1' and SIGNER_ID='U''1'"),
             {signatureOf(kText + "другой")});
+    db.exec(QStringLiteral("update S_USER set SERT=? where LOCALID in ('X', 'U''1')"), {petrovCert().der});
     // Not offered to a user who may not release.
     open();
     EXPECT_EQ(w->miSendBack, nullptr);
@@ -258,15 +297,15 @@ TEST_F(ViewerTest, AnInvalidSignatureGoesBackToItsEmployeeFromTheSignersPanel)
     open();
     ASSERT_NE(w->miSendBack, nullptr);
     EXPECT_TRUE(w->gSigns->actions().contains(w->miSendBack));
-    w->cbFolder->setCurrentIndex(1); // signed, ready for release
-    emit w->cbFolder->activated(1);
+    w->cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Signed)); // signed, ready for release
+    emit w->cbFolder->activated(desk::folderIndex(desk::Folder::Signed));
     ASSERT_TRUE(w->waitForStatements());
     w->setCurrentRow(0);
     statuses();
     const auto selectSigner = [&](const QString& id) {
-        for (int r = 0; r < w->dsSigns->rowCount(); ++r)
-            if (w->qSigns->field(r, w->qSigns->fieldIndex(QStringLiteral("SIGNER_ID"))).asString() == id)
-                w->gSigns->setCurrentIndex(w->dsSigns->index(r, 0));
+        for (int r = 0; r < w->signers->dsSigns->rowCount(); ++r)
+            if (w->signers->qSigns.field(r, w->signers->qSigns.fieldIndex(QStringLiteral("SIGNER_ID"))).asString() == id)
+                w->gSigns->setCurrentIndex(w->signers->dsSigns->index(r, 0));
     };
     const auto signedRows = [&] {
         return db.scalar(QStringLiteral("select list(SIGNER_ID, ',') from (select SIGNER_ID from SIGNS where EMDID='D1' "

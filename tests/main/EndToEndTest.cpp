@@ -4,6 +4,7 @@
 #include "RegistryKeys.h"
 #include "Transmitter.h"
 #include "app/Config.h"
+#include "desk/DocumentList.h"
 #include "desk/TfmMain.h"
 #include "main/Wiring.h"
 #include "store/Database.h"
@@ -20,7 +21,7 @@ using namespace nirt::test;
 namespace {
 
 const QString kPin = QStringLiteral("12345678");
-enum Folder { ToSign = 0, Signed = 1, Sent = 4, Registered = 5, SentWithError = 6 };
+using desk::Folder;
 
 class EndToEndTest : public SigningFixture {
 protected:
@@ -51,6 +52,9 @@ protected:
     void openAs(const QString& user, bool withToken = false)
     {
         w.reset();
+        // A login with the token registers its certificate number for the user, as the program's does.
+        if (withToken)
+            db.exec(QStringLiteral("update S_USER set SERT=? where NAME=?"), {tokenCertificate.serialText.toLatin1(), user});
         loginAs(user);
         if (withToken)
             pSERT = tokenCertificate.serialText.toLatin1();
@@ -64,17 +68,17 @@ protected:
     }
     QStringList showing(Folder folder)
     {
-        w->cbFolder->setCurrentIndex(folder);
-        emit w->cbFolder->activated(folder);
+        w->cbFolder->setCurrentIndex(desk::folderIndex(folder));
+        emit w->cbFolder->activated(desk::folderIndex(folder));
         EXPECT_TRUE(w->waitForStatements());
         QStringList out;
-        for (int r = 0; r < w->qEmd->recordCount(); ++r)
-            out << w->qEmd->field(r, w->qEmd->fieldIndex(QStringLiteral("ID"))).asString();
+        for (int r = 0; r < w->documents->query().recordCount(); ++r)
+            out << w->documents->query().field(r, w->documents->query().fieldIndex(QStringLiteral("ID"))).asString();
         return out;
     }
     void select(const QString& id)
     {
-        const QStringList ids = showing(static_cast<Folder>(w->cbFolder->currentIndex()));
+        const QStringList ids = showing(w->folder());
         ASSERT_TRUE(ids.contains(id)) << id.toStdString();
         w->setCurrentRow(static_cast<int>(ids.indexOf(id)));
         ASSERT_EQ(w->currentId(), id);
@@ -84,7 +88,7 @@ protected:
     {
         openAs(QStringLiteral("IVANOVA"), true);
         for (const QString& id : ids) {
-            showing(ToSign);
+            showing(Folder::ToSign);
             select(id);
             ui.inputs.push_back(kPin);
             w->btnSign->click();
@@ -95,7 +99,7 @@ protected:
         }
         openAs(QStringLiteral("PETROV"));
         for (const QString& id : ids) {
-            showing(ToSign);
+            showing(Folder::ToSign);
             select(id);
             w->btnSign->click();
             ASSERT_TRUE(isSigned(id, QStringLiteral("U2"))) << id.toStdString();
@@ -104,7 +108,7 @@ protected:
         w->miRefresh->trigger();
         EXPECT_TRUE(w->lblDone->text().isEmpty()) << "said until the next action";
         openAs(QStringLiteral("GLAVVRACH"));
-        ASSERT_EQ(showing(Signed), ids);
+        ASSERT_EQ(showing(Folder::Signed), ids);
         w->btnSend->click();
         EXPECT_EQ(w->lblDone->text(), QStringLiteral("Отправлено документов: %1").arg(ids.size()));
         EXPECT_TRUE(w->lblDone->isVisible());
@@ -145,7 +149,7 @@ TEST_F(EndToEndTest, SignedReleasedTransmittedAndRegistered)
         o.failures.*c.failure = 1;
         EXPECT_EQ(pass(o).sent, 0);
         EXPECT_TRUE(column(QStringLiteral("D1"), "TS_SEND").isEmpty());
-        EXPECT_EQ(showing(Sent), QStringList{"D1"});
+        EXPECT_EQ(showing(Folder::Sent), QStringList{"D1"});
         select(QStringLiteral("D1"));
         const qsizetype before = ui.shown.size();
         w->btnLastError->click();
@@ -155,12 +159,12 @@ TEST_F(EndToEndTest, SignedReleasedTransmittedAndRegistered)
 
     // Sent, then registered on the next pass.
     EXPECT_EQ(pass().sent, 1);
-    EXPECT_EQ(showing(Sent), QStringList{"D1"});
+    EXPECT_EQ(showing(Folder::Sent), QStringList{"D1"});
     select(QStringLiteral("D1"));
     EXPECT_FALSE(w->btnLastError->isEnabled()); // the answer of a sent request is no error to show
-    EXPECT_TRUE(showing(Registered).isEmpty());
+    EXPECT_TRUE(showing(Folder::Registered).isEmpty());
     EXPECT_EQ(pass().registered, 1);
-    EXPECT_EQ(showing(Registered), QStringList{"D1"});
+    EXPECT_EQ(showing(Folder::Registered), QStringList{"D1"});
 
     // A transient rejection: the employee who made it clears the error, and released
     // again it is sent and registered.
@@ -171,18 +175,18 @@ TEST_F(EndToEndTest, SignedReleasedTransmittedAndRegistered)
     transient.failures.transient = 1;
     transient.immediate = true;
     EXPECT_EQ(pass(transient).rejected, 1);
-    EXPECT_EQ(showing(SentWithError), QStringList{"D2"});
+    EXPECT_EQ(showing(Folder::SentWithError), QStringList{"D2"});
 
     openAs(QStringLiteral("IVANOVA"));
-    EXPECT_EQ(showing(SentWithError), QStringList{"D2"});
+    EXPECT_EQ(showing(Folder::SentWithError), QStringList{"D2"});
     w->btnClearErrors->click();
     ASSERT_TRUE(w->waitForStatements());
     EXPECT_EQ(lastMessage(), QStringLiteral("Обработано ЭМД: 1."));
-    EXPECT_TRUE(showing(SentWithError).isEmpty());
+    EXPECT_TRUE(showing(Folder::SentWithError).isEmpty());
     sim::TransmitOptions immediate;
     immediate.immediate = true;
     EXPECT_EQ(pass(immediate).registered, 1);
-    EXPECT_EQ(showing(Registered), QStringList{"D2"});
+    EXPECT_EQ(showing(Folder::Registered), QStringList{"D2"});
 }
 
 TEST_F(EndToEndTest, ATextChangedAfterReleaseIsRejectedWithTheRegistryError)
@@ -200,7 +204,7 @@ TEST_F(EndToEndTest, ATextChangedAfterReleaseIsRejectedWithTheRegistryError)
     sim::TransmitOptions o;
     o.immediate = true;
     EXPECT_EQ(pass(o).rejected, 1);
-    EXPECT_EQ(showing(SentWithError), QStringList{"D3"});
+    EXPECT_EQ(showing(Folder::SentWithError), QStringList{"D3"});
     EXPECT_TRUE(column(QStringLiteral("D3"), "ERROR")
                     .startsWith(QStringLiteral("ЭП сотрудника не верна (U1): подпись не соответствует тексту документа")))
         << column(QStringLiteral("D3"), "ERROR").toStdString();

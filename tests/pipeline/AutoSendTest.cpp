@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "MessageOf.h"
 #include "app/Config.h"
 #include "SigningFixture.h"
@@ -272,7 +273,7 @@ TEST_F(AutoSendTest, WithoutAStoreCertificateTheOrganisationCheckComesFirst)
 {
     releasable(QStringLiteral("A"));
     pSERT.clear();
-    EXPECT_NE(messageOf([&] { btnAutoSendClick(realSender()); }), "<no error>");
+    EXPECT_NE(messageOf([&] { ShowAutoSendIfAllowed(realSender()); }), "<no error>");
     EXPECT_FALSE(fmAutoSend);
     EXPECT_TRUE(attempted.isEmpty());
 }
@@ -296,7 +297,7 @@ TEST_F(AutoSendTest, ClosingDuringARunStopsItAfterTheAttemptThenClosesAndKeepsTh
     EXPECT_FALSE(released(QStringLiteral("B")));
     EXPECT_TRUE(summaries().isEmpty());
     // The window goes once the run is over, and is freed.
-    QTRY_VERIFY(window.isNull());
+    ASSERT_EVENTUALLY(window.isNull());
     EXPECT_FALSE(fmAutoSend);
 
     QSettings placement(settingsFilePath(), QSettings::IniFormat);
@@ -310,7 +311,7 @@ TEST_F(AutoSendTest, ClosingDuringARunStopsItAfterTheAttemptThenClosesAndKeepsTh
     window = fmAutoSend;
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_Escape);
-    QTRY_VERIFY(window.isNull());
+    ASSERT_EVENTUALLY(window.isNull());
 }
 
 TEST_F(AutoSendTest, TheMainWindowRefusesChangingActionsDuringARun)
@@ -355,7 +356,7 @@ TEST_F(AutoSendTest, TheMainWindowRefusesChangingActionsDuringARun)
     // Closing the main window now takes the automatic sending window with it.
     QPointer<TfmAutoSend> window = fmAutoSend;
     EXPECT_TRUE(main.close());
-    QTRY_VERIFY(window.isNull());
+    ASSERT_EVENTUALLY(window.isNull());
 }
 
 TEST_F(AutoSendTest, TheMainWindowShowsTheCurrentDocumentsLastAnswer)
@@ -374,4 +375,108 @@ TEST_F(AutoSendTest, TheMainWindowShowsTheCurrentDocumentsLastAnswer)
     ASSERT_EQ(ui.shown.size(), 1);
     EXPECT_EQ(ui.shown[0].caption, QStringLiteral("Ошибка последней отправки"));
     EXPECT_EQ(ui.shown[0].text, QStringLiteral("Сервис вернул ошибку!\r\nНеверный СНИЛС"));
+}
+
+// The state line names the document by its number, a value from the database: markup in it is
+// shown as it stands, never rendered.
+TEST_F(AutoSendTest, TheStateLineShowsADocumentNumberAsText)
+{
+    releasable(QStringLiteral("A"));
+    const QString number = QStringLiteral("<img src=\"/dev/zero\">");
+    db.exec(QStringLiteral("update EMD set DOCUMENTNUMBER=? where ID='A'"), {number});
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    run(realSender([&](const QString&) {
+        shown = fmAutoSend->lblMain->text();
+        format = fmAutoSend->lblMain->textFormat();
+        return QString();
+    }));
+    EXPECT_EQ(shown, QStringLiteral("Идет отправка №") + number + QStringLiteral("..."));
+    EXPECT_EQ(format, Qt::PlainText);
+}
+
+// "Подписать все" holds the data module's transaction through its progress loop: "Старт" of the
+// automatic sending window pressed meanwhile is refused and changes nothing, and the run goes on.
+TEST_F(AutoSendTest, AStartDuringSignAllIsRefusedAndChangesNothing)
+{
+    run(realSender()); // the window stays open and idle after a run with nothing to send
+    ASSERT_TRUE(fmAutoSend);
+    const QString logBefore = fmAutoSend->Memo1->toPlainText();
+    ui.shown.clear();
+    releasable(QStringLiteral("R"));
+    QStringList waiting;
+    for (int i = 1; i <= 5; ++i) { // enough for the progress window to show and let events through
+        waiting.append(QStringLiteral("S%1").arg(i));
+        addDocument(waiting.last(), {QStringLiteral("O")});
+    }
+    TfmMain main;
+    wiring::wireSigning(main);
+    wiring::wireAnswer(main);
+    main.show();
+    ASSERT_TRUE(main.waitForStatements());
+
+    bool clickedDuringRun = false;
+    QMetaObject::invokeMethod(
+        fmAutoSend->btnCancel,
+        [&] {
+            clickedDuringRun = !isSigned(waiting.last(), QStringLiteral("O"));
+            fmAutoSend->btnCancel->click();
+        },
+        Qt::QueuedConnection);
+    main.btnSignAll->setEnabled(true);
+    main.btnSignAll->click();
+
+    EXPECT_TRUE(clickedDuringRun);
+    EXPECT_EQ(ui.messages(), QStringList{QStringLiteral("Идет работа с документами. Дождитесь ее окончания.")});
+    EXPECT_TRUE(attempted.isEmpty());
+    EXPECT_FALSE(released(QStringLiteral("R")));
+    EXPECT_EQ(fmAutoSend->Memo1->toPlainText(), logBefore);
+    EXPECT_FALSE(fmAutoSend->running());
+    EXPECT_EQ(fmAutoSend->btnCancel->text(), QStringLiteral("Старт"));
+    for (const QString& id : waiting)
+        EXPECT_TRUE(isSigned(id, QStringLiteral("O"))) << id.toStdString();
+    EXPECT_EQ(DM->Actions.refusal(), QString()); // free again after the run
+}
+
+// So does the signing's wait for a row another connection holds: "Старт" pressed then is refused,
+// and the signing goes on once the row is free.
+TEST_F(AutoSendTest, AStartDuringTheSigningsWaitForAHeldRowIsRefused)
+{
+    run(realSender());
+    ASSERT_TRUE(fmAutoSend);
+    const QString logBefore = fmAutoSend->Memo1->toPlainText();
+    ui.shown.clear();
+    addDocument(QStringLiteral("L"), {QStringLiteral("O")});
+    TfmMain main;
+    wiring::wireSigning(main);
+    wiring::wireAnswer(main);
+    main.show();
+    ASSERT_TRUE(main.waitForStatements());
+    ASSERT_EQ(main.currentId(), QStringLiteral("L"));
+    releasable(QStringLiteral("R")); // for the automatic sending only
+
+    store::Database other;
+    other.setDatabaseName(db.path());
+    other.setUserName(db.server().user);
+    other.setPassword(db.server().password);
+    other.open();
+    store::Transaction tr(other);
+    store::Query q(tr);
+    q.setSql(QStringLiteral("update EMD set DESCRIPTION=DESCRIPTION where ID='L'"));
+    q.execute();
+    QMetaObject::invokeMethod(
+        fmAutoSend->btnCancel,
+        [&] {
+            fmAutoSend->btnCancel->click();
+            tr.rollback();
+        },
+        Qt::QueuedConnection);
+    main.btnSign->setEnabled(true);
+    main.btnSign->click();
+
+    EXPECT_EQ(ui.messages(), QStringList{QStringLiteral("Идет работа с документами. Дождитесь ее окончания.")});
+    EXPECT_TRUE(attempted.isEmpty());
+    EXPECT_FALSE(released(QStringLiteral("R")));
+    EXPECT_EQ(fmAutoSend->Memo1->toPlainText(), logBefore);
+    EXPECT_TRUE(isSigned(QStringLiteral("L"), QStringLiteral("O")));
 }

@@ -75,7 +75,7 @@ TEST_F(BadCertTest, AWrongCertificateShowsItsMessageAndSignsNothing)
         ListOf list;
         list.ids = {QStringLiteral("D")};
         list.current = QStringLiteral("D");
-        EXPECT_EQ(messageOf([&] { btnSignClick(list); }), c.message);
+        EXPECT_EQ(messageOf([&] { SignCurrentDocument(list); }), c.message);
 
         loginAs(QStringLiteral("GLAVVRACH"));
         pSERT = c.sert;
@@ -110,7 +110,7 @@ TEST_F(BadCertTest, ForeignKindsOfCertificateInTheStore)
         ListOf list;
         list.ids = {id};
         list.current = id;
-        EXPECT_EQ(messageOf([&] { btnSignClick(list); }), "<no error>");
+        EXPECT_EQ(messageOf([&] { SignCurrentDocument(list); }), "<no error>");
         EXPECT_TRUE(isSigned(id, QStringLiteral("U1")));
         EXPECT_EQ(verifyRequest(storedXml(id), documentText(id)), 1);
     }

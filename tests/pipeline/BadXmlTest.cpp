@@ -50,7 +50,7 @@ protected:
         ListOf list;
         list.ids = {id};
         list.current = id;
-        return messageOf([&] { btnSignClick(list); });
+        return messageOf([&] { SignCurrentDocument(list); });
     }
     std::string release(const QString& id)
     {
@@ -132,7 +132,9 @@ TEST_F(BadXmlTest, ARefusedRequestShowsItsMessageAndChangesNoRowInSigningOrRelea
     EXPECT_TRUE(ui.shown.isEmpty());
 }
 
-TEST_F(BadXmlTest, EntitiesOfADoctypeAreNeitherExpandedNorReadFromFiles)
+// A request with a document type declaration is no SOAP message: neither its personal signing
+// nor its release completes it, nothing is stored, and no entity is expanded or read meanwhile.
+TEST_F(BadXmlTest, ADoctypeIsRefusedWithoutExpandingOrReadingItsEntities)
 {
     QTemporaryDir dir;
     QFile secret(dir.filePath(QStringLiteral("secret.txt")));
@@ -156,16 +158,21 @@ TEST_F(BadXmlTest, EntitiesOfADoctypeAreNeitherExpandedNorReadFromFiles)
         const QString id = QStringLiteral("E%1").arg(++n);
         const QByteArray xml = withDoctype(id, c.doctype, c.reference);
         addForSigning(id, xml);
-        ASSERT_EQ(sign(id), "<no error>") << c.what;
-        ASSERT_EQ(release(id), "<no error>") << c.what;
-        const QByteArray stored = storedXml(id);
-        // Kept as written: the doctype as it came and the reference as plain text.
-        EXPECT_TRUE(stored.contains(c.doctype)) << c.what;
-        EXPECT_LT(stored.size(), xml.size() + 20000) << c.what;
-        EXPECT_FALSE(stored.contains("SECRET")) << c.what;
-        EXPECT_FALSE(stored.contains("root:")) << c.what;
-        EXPECT_FALSE(stored.contains("lollol")) << c.what;
-        EXPECT_EQ(verifyRequest(stored, documentText(id)), 2) << c.what;
+        const QByteArray before = rows(id);
+        const std::string refused = sign(id);
+        EXPECT_NE(refused.find("(DOCTYPE)"), std::string::npos) << c.what << ": " << refused;
+        EXPECT_EQ(rows(id), before) << c.what;
+        const QString released = QStringLiteral("R%1").arg(n);
+        addForRelease(released, withDoctype(released, c.doctype, c.reference));
+        const QByteArray ready = rows(released);
+        const std::string refusal = release(released);
+        EXPECT_NE(refusal.find("(DOCTYPE)"), std::string::npos) << c.what << ": " << refusal;
+        EXPECT_EQ(rows(released), ready) << c.what;
+        for (const std::string& m : {refused, refusal}) {
+            EXPECT_EQ(m.find("SECRET"), std::string::npos) << c.what;
+            EXPECT_EQ(m.find("root:"), std::string::npos) << c.what;
+            EXPECT_EQ(m.find("lollol"), std::string::npos) << c.what;
+        }
     }
 }
 

@@ -164,13 +164,14 @@ TEST_F(ConcurrencyTest, PersonalSigningWhileTheOutsideComponentActs)
         tick.start();
         window.run([&] {
             if (c.point == PinPrompt)
-                btnSignClick(list); // as the button does
+                SignCurrentDocument(list); // as the button does
             else
                 SignRecord(id, st);
         });
         tick.stop();
-        if (c.move == LocksBriefly)
+        if (c.move == LocksBriefly) {
             EXPECT_GE(ticks, 5) << label(row, c);
+        }
         outside.release();
         window.expect(c.outcome, label(row, c));
         EXPECT_EQ(refused, c.outsideRefused) << label(row, c);
@@ -190,7 +191,7 @@ TEST_F(ConcurrencyTest, ASignatureThatDoesNotCompleteTheRequestIsNotStoredForACh
     ListOf list;
     list.ids = {id};
     list.current = id;
-    window.run([&] { btnSignClick(list); });
+    window.run([&] { SignCurrentDocument(list); });
     window.expect(c.outcome, label(0, c));
     expectState(0, c, id, "TS_PERS_SIGN", QString(), xmlBefore, 0);
     EXPECT_FALSE(isSigned(id, QStringLiteral("U2")));
@@ -250,17 +251,18 @@ TEST_F(ConcurrencyTest, ReleaseWhileTheOutsideComponentActs)
         window.run([&] {
             if (rc.run) {
                 CountingProgress progress;
-                btnSendClick(list, progress);
+                ReleaseAllListed(list, progress);
             } else if (const QString failure = SendToNIRT(id, st); !failure.isEmpty()) {
                 throw nirt::Error(failure);
             }
         });
         outside.release();
         window.expect(c.outcome, label(row, c));
-        if (rc.run && c.outcome == Done)
+        if (rc.run && c.outcome == Done) {
             EXPECT_EQ(list.confirmed,
                       QStringList{QStringLiteral("Отправлено документов: 0, уже отправлено другим пользователем: 1")})
                 << label(row, c);
+        }
         EXPECT_EQ(refused, c.outsideRefused) << label(row, c);
         expectState(row, c, id, "cast(TS_MO_SIGN as varchar(30))", stampBefore, xmlBefore, 1);
     }

@@ -4,6 +4,7 @@
 #include "RelayedDatabase.h"
 #include "SigningFixture.h"
 #include "app/Config.h"
+#include "pipeline/ConnectionLoss.h"
 #include "pipeline/ErrorReport.h"
 #include "pipeline/OrgSigning.h"
 #include "pipeline/PersonalSigning.h"
@@ -128,18 +129,18 @@ TEST_F(ConnectionFaultTest, ACutInTheMiddleEndsTheProgramWithNothingHalfDone)
              ListOf list;
              list.ids = {id};
              list.current = id;
-             btnSignClick(list);
+             SignCurrentDocument(list);
          }},
         {"release", {}, QStringLiteral("GLAVVRACH"),
          [&] {
              ListOf list;
              list.ids = {id};
              CountingProgress progress;
-             btnSendClick(list, progress);
+             ReleaseAllListed(list, progress);
          }},
         {"automatic run", {}, QStringLiteral("GLAVVRACH"),
          [&] {
-             btnAutoSendClick([](const QString& doc) { return SendToNIRT(doc); });
+             ShowAutoSendIfAllowed([](const QString& doc) { return SendToNIRT(doc); });
              ASSERT_TRUE(fmAutoSend);
              // One attempt: a dead connection is not retried nor taken for the document's fault.
              EXPECT_FALSE(fmAutoSend->Memo1->toPlainText().contains(QStringLiteral("Ошибка при отправке")));

@@ -61,7 +61,7 @@ TEST(DemoRelease, GlavvrachReleasesWhatIvanovaAndPetrovSigned)
 
         nirt::ScriptedUi ui;
         CountingProgress progress;
-        btnSendClick(list, progress);
+        ReleaseAllListed(list, progress);
         EXPECT_TRUE(ui.messages().isEmpty()) << ui.messages().join(QLatin1Char('\n')).toStdString();
 
         q.setSql(QStringLiteral("select XML, TEXT, TS_MO_SIGN, (select count(*) from SIGNS where EMDID=EMD.ID) N "

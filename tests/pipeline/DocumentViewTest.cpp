@@ -3,6 +3,8 @@
 #include "store/Cp1251.h"
 
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <gtest/gtest.h>
 
 namespace {
@@ -142,4 +144,82 @@ TEST(DocumentView, DeepNestingAndBigTextsAreShownWhole)
     const DocumentView v = RenderDocument(cp1251(deep));
     EXPECT_TRUE(v.structured);
     EXPECT_TRUE(shown(v).contains(QStringLiteral("глубоко")));
+}
+
+namespace {
+
+// The cells the browser's layout builds for the rendered HTML, every table and nested one counted.
+qint64 gridCells(QTextFrame* frame)
+{
+    qint64 n = 0;
+    if (auto* t = qobject_cast<QTextTable*>(frame))
+        n += static_cast<qint64>(t->rows()) * t->columns();
+    for (QTextFrame* f : frame->childFrames())
+        n += gridCells(f);
+    return n;
+}
+
+QString narrative(const QString& body)
+{
+    return QStringLiteral("<ClinicalDocument><text>") + body + QStringLiteral("</text></ClinicalDocument>");
+}
+
+} // namespace
+
+// The layout's work follows the cells a table really has, whatever spans or ragged rows ask for.
+TEST(DocumentView, AbsurdSpansAndRaggedRowsDoNotGrowTheLayout)
+{
+    const auto rows = [](int n, const QString& row) { return row.repeated(n); };
+    struct Case {
+        const char* name;
+        QString table;
+        qint64 cells; // the cells written
+    } cases[] = {
+        {"3000 rows of colspan 1000",
+         QStringLiteral("<table>") + rows(3000, QStringLiteral("<tr><td colspan=\"1000\">x</td></tr>"))
+             + QStringLiteral("</table>"),
+         3000},
+        {"3000 rows of rowspan 1000",
+         QStringLiteral("<table>") + rows(3000, QStringLiteral("<tr><td rowspan=\"1000\">x</td></tr>"))
+             + QStringLiteral("</table>"),
+         3000},
+        {"a row of 2000 cells over 2000 rows of one",
+         QStringLiteral("<table><tr>") + rows(2000, QStringLiteral("<td>x</td>")) + QStringLiteral("</tr>")
+             + rows(2000, QStringLiteral("<tr><td>x</td></tr>")) + QStringLiteral("</table>"),
+         4000},
+        {"spans beyond any number",
+         QStringLiteral("<table><tbody><tr><td colspan=\"99999999999\" rowspan=\"-5\">x</td></tr></tbody></table>"),
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DocumentView v = RenderDocument(cp1251(narrative(c.table + QStringLiteral("конец"))));
+        ASSERT_TRUE(v.structured);
+        QTextDocument doc;
+        doc.setHtml(v.html);
+        EXPECT_LE(gridCells(doc.rootFrame()), 4 * c.cells + 16);
+        EXPECT_EQ(doc.toPlainText().count(QLatin1Char('x')), c.cells) << "every cell is still shown";
+        EXPECT_TRUE(doc.toPlainText().contains(QStringLiteral("конец")));
+    }
+}
+
+// Spans a table really uses are kept, rowspans only as far as the table goes.
+TEST(DocumentView, TheSpansOfAnOrdinaryTableAreKept)
+{
+    const DocumentView v = RenderDocument(cp1251(narrative(QStringLiteral(
+        "<table><thead><tr><th colspan=\"3\">Анализы</th></tr></thead><tbody>"
+        "<tr><td rowspan=\"2\">Кровь</td><td>Гемоглобин</td><td>128</td></tr>"
+        "<tr><td>Лейкоциты</td><td>6,1</td></tr>"
+        "<tr><td rowspan=\"5\">Моча</td><td>Белок</td><td>нет</td></tr></tbody></table>"))));
+    QTextDocument doc;
+    doc.setHtml(v.html);
+    QList<QTextFrame*> frames = doc.rootFrame()->childFrames();
+    ASSERT_EQ(frames.size(), 1);
+    auto* t = qobject_cast<QTextTable*>(frames.first());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->rows(), 4);
+    EXPECT_EQ(t->columns(), 3);
+    EXPECT_EQ(t->cellAt(0, 0).columnSpan(), 3);
+    EXPECT_EQ(t->cellAt(1, 0).rowSpan(), 2);
+    EXPECT_EQ(t->cellAt(3, 0).rowSpan(), 1) << "the last row has none below it";
 }

@@ -3,6 +3,8 @@
 #include "RelayedDatabase.h"
 #include "TestDatabase.h"
 #include "app/Config.h"
+#include "pipeline/ConnectionLoss.h"
+#include "pipeline/ErrorLog.h"
 #include "pipeline/ErrorReport.h"
 #include "pipeline/TfmIBErrDlg.h"
 #include "platform/ScriptedUi.h"
@@ -10,6 +12,7 @@
 #include "store/Script.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +25,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace nirt;
 using store::DbError;
@@ -230,6 +234,18 @@ TEST_F(ErrorReportTest, ExplanationByNumberAndConnectionState)
     const QByteArray text = log();
     EXPECT_EQ(text.count(QStringLiteral(": EIBError: Сообщение сервера\r\nвторая строка (").toUtf8()),
               qsizetype(std::size(cases)));
+}
+
+// The same loss met on another road while its message is on screen is not told again.
+TEST_F(ErrorReportTest, ALossMetAgainWhileItsMessageIsShownIsToldOnce)
+{
+    const DbError lost(335544721, QStringLiteral("Сеть недоступна"));
+    ui.whileShown = [&](const ScriptedUi::Shown&) { ShowIBException(lost, &db.dm().Database); };
+    ShowIBException(lost, &db.dm().Database);
+    ui.whileShown = {};
+    EXPECT_EQ(exits, QList<int>{0});
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_TRUE(ui.shown[0].text.startsWith(kLostWarning));
 }
 
 TEST_F(ErrorReportTest, CutNetworkEndsTheProgram)
@@ -668,6 +684,49 @@ TEST(ErrorNames, TellingRowsAndSharedSentences)
             if (GetErrorName(n) == QString::fromUtf8(text))
                 holders.append(n);
         EXPECT_EQ(holders, numbers) << text;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The log holds the server's messages, names of tables and values: it is the user's alone, and
+// a link put in its place (by anyone who can write the folder) is never followed.
+TEST_F(ErrorReportTest, TheLogIsPrivateAndALinkInItsPlaceIsRefusedAndTold)
+{
+    WriteErrorLog(QStringLiteral("первая"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(logPath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(QFile::remove(logPath()));
+
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "a link to nothing" : "a link to a file");
+        const QString target = dir.filePath(dangling ? QStringLiteral("absent") : QStringLiteral("victim"));
+        if (!dangling) {
+            QFile v(target);
+            ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+            v.write("keep");
+        }
+        ASSERT_TRUE(QFile::link(target, logPath()));
+        EXPECT_THROW(WriteErrorLog(QStringLiteral("x")), LogRefused);
+
+        ui.shown.clear();
+        dialogs.clear();
+        handleCopy(DbError(335544345, QStringLiteral("lock conflict on no wait transaction")));
+        ASSERT_EQ(dialogs.size(), 1) << "the error itself first";
+        ASSERT_EQ(ui.shown.size(), 1);
+        EXPECT_EQ(ui.shown[0].text, QStringLiteral("Журнал ошибок ") + logPath()
+                                        + QStringLiteral(" не записан: на его месте символическая ссылка. Удалите ее."));
+        if (dangling) {
+            EXPECT_FALSE(QFileInfo::exists(target));
+        } else {
+            QFile v(target);
+            ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+            EXPECT_EQ(v.readAll(), QByteArray("keep"));
+        }
+        ASSERT_TRUE(QFile::remove(logPath()));
     }
 }
 

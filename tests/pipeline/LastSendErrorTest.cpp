@@ -160,7 +160,7 @@ TEST(LastSendError, HugeAndDeepAnswersEndInTheirText)
 TEST(LastSendError, BoxHasItsCaptionAndWarningIcon)
 {
     nirt::ScriptedUi ui;
-    btnLastErrorClick(ack("<status>success</status>"));
+    ShowLastSendError(ack("<status>success</status>"));
     ASSERT_EQ(ui.shown.size(), 1);
     EXPECT_EQ(ui.shown[0].caption, QStringLiteral("Ошибка последней отправки"));
     EXPECT_EQ(ui.shown[0].icon, nirt::MsgIcon::Warning);

@@ -71,8 +71,8 @@ protected:
         CountingProgress progress;
         return messageOf([&] {
             switch (road) {
-            case Road::SendAll: btnSendClick(list, progress); break;
-            case Road::AutoSendButton: btnAutoSendClick([](const QString& id) { return SendToNIRTInRun(id); }); break;
+            case Road::SendAll: ReleaseAllListed(list, progress); break;
+            case Road::AutoSendButton: ShowAutoSendIfAllowed([](const QString& id) { return SendToNIRTInRun(id); }); break;
             case Road::AutoSendStart: ShowAutoSend([](const QString& id) { return SendToNIRTInRun(id); }); break;
             }
         });

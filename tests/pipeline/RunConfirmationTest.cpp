@@ -33,17 +33,17 @@ TEST_F(RunConfirmationTest, SigningSaysHowManyDocumentsWereSigned)
     list.ids = ids;
 
     list.current = QStringLiteral("1");
-    btnSignClick(list);
+    SignCurrentDocument(list);
     EXPECT_EQ(list.confirmed, QStringList{QStringLiteral("Подписано документов: 1")});
 
     // Signed already: the error alone speaks.
     list.confirmed.clear();
-    EXPECT_EQ(messageOf([&] { btnSignClick(list); }), "Вы уже подписали этот документ!");
+    EXPECT_EQ(messageOf([&] { SignCurrentDocument(list); }), "Вы уже подписали этот документ!");
     EXPECT_TRUE(list.confirmed.isEmpty());
 
     // "Подписать все" stops at the third: the second was signed before it.
     CountingProgress progress;
-    EXPECT_FALSE(messageOf([&] { btnSignAllClick(list, progress); }).empty());
+    EXPECT_FALSE(messageOf([&] { SignAllListed(list, progress); }).empty());
     EXPECT_EQ(list.confirmed, QStringList{QStringLiteral("Подписано документов: 1")});
 
     // Mended, and cancelled before the fifth: the third and the fourth.
@@ -51,15 +51,15 @@ TEST_F(RunConfirmationTest, SigningSaysHowManyDocumentsWereSigned)
     list.confirmed.clear();
     CountingProgress cancel;
     cancel.stopAfter = 2; // asked from the first document to sign on
-    btnSignAllClick(list, cancel);
+    SignAllListed(list, cancel);
     EXPECT_EQ(list.confirmed, QStringList{QStringLiteral("Подписано документов: 2")});
 
     // Nothing left to sign: a run that did nothing says so.
     list.confirmed.clear();
-    btnSignAllClick(list, progress);
+    SignAllListed(list, progress);
     EXPECT_EQ(list.confirmed, QStringList{QStringLiteral("Подписано документов: 1")});
     list.confirmed.clear();
-    btnSignAllClick(list, progress);
+    SignAllListed(list, progress);
     EXPECT_EQ(list.confirmed, QStringList{QStringLiteral("Подписано документов: 0")});
 }
 
@@ -76,19 +76,19 @@ TEST_F(RunConfirmationTest, ReleaseSaysHowManyDocumentsWereReleasedBeforeTheOneT
     ListOf list;
     list.ids = ids;
     CountingProgress progress;
-    EXPECT_EQ(messageOf([&] { btnSendClick(list, progress); }), "Этот документ завизировали не все сотрудники!");
+    EXPECT_EQ(messageOf([&] { ReleaseAllListed(list, progress); }), "Этот документ завизировали не все сотрудники!");
     EXPECT_EQ(list.confirmed, QStringList{QStringLiteral("Отправлено документов: 2")});
 
     // Taken back to the list of documents to release, as the list reads it.
     db.exec(QStringLiteral("update EMD set TS_MO_SIGN=null where ID='1'"));
     list.ids = {QStringLiteral("1")};
     list.confirmed.clear();
-    btnSendClick(list, progress);
+    ReleaseAllListed(list, progress);
     EXPECT_EQ(list.confirmed, QStringList{QStringLiteral("Отправлено документов: 1")});
 
     // Only the one that fails: the error alone speaks.
     list.ids = {QStringLiteral("3")};
     list.confirmed.clear();
-    EXPECT_EQ(messageOf([&] { btnSendClick(list, progress); }), "Этот документ завизировали не все сотрудники!");
+    EXPECT_EQ(messageOf([&] { ReleaseAllListed(list, progress); }), "Этот документ завизировали не все сотрудники!");
     EXPECT_TRUE(list.confirmed.isEmpty());
 }

@@ -29,22 +29,22 @@ TEST_F(SigningFlowTest, TwoEmployeesSignThenTheChiefReleasesAndEverySignatureVer
     list.current = id;
 
     loginAs(QStringLiteral("IVANOVA"));
-    btnSignClick(list);
+    SignCurrentDocument(list);
     EXPECT_TRUE(isSigned(id, QStringLiteral("U1")));
     EXPECT_EQ(storedXml(id), original);
     EXPECT_TRUE(value(kTsPers, id).isEmpty());
     EXPECT_EQ(list.reopened, QStringList({QString()}));
-    EXPECT_EQ(messageOf([&] { btnSignClick(list); }), "Вы уже подписали этот документ!");
+    EXPECT_EQ(messageOf([&] { SignCurrentDocument(list); }), "Вы уже подписали этот документ!");
 
     loginAs(QStringLiteral("PETROV"));
-    btnSignClick(list);
+    SignCurrentDocument(list);
     EXPECT_FALSE(value(kTsPers, id).isEmpty());
     EXPECT_EQ(verifyRequest(storedXml(id), documentText(id)), 2);
 
     loginAs(QStringLiteral("GLAVVRACH"));
-    EXPECT_EQ(messageOf([&] { btnSignClick(list); }), "Вы не должны подписывать этот документ!");
+    EXPECT_EQ(messageOf([&] { SignCurrentDocument(list); }), "Вы не должны подписывать этот документ!");
     CountingProgress progress;
-    btnSendClick(list, progress);
+    ReleaseAllListed(list, progress);
     EXPECT_FALSE(column(id, "TS_MO_SIGN").isEmpty());
     const QByteArray released = storedXml(id);
     EXPECT_EQ(verifyRequest(released, documentText(id)), 3);
@@ -74,7 +74,7 @@ TEST_F(SigningFlowTest, ARefusedRequestLeavesTheLastSignatureUnsigned)
     ListOf list;
     list.ids = {id};
     list.current = id;
-    EXPECT_EQ(messageOf([&] { btnSignClick(list); }),
+    EXPECT_EQ(messageOf([&] { SignCurrentDocument(list); }),
               "В запросе не найден вложенный в Body раздел registerDocumentRequest!");
     EXPECT_FALSE(isSigned(id, QStringLiteral("U1")));
     EXPECT_TRUE(db.scalar(QStringLiteral("select count(*) from SIGNS where TEXT is not null")) == QStringLiteral("0"));
@@ -93,7 +93,7 @@ TEST_F(SigningFlowTest, SignAllSignsOnlyWhatWaitsAndReturnsToTheRememberedDocume
     list.ids = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
     list.current = QStringLiteral("C");
     CountingProgress progress;
-    btnSignAllClick(list, progress);
+    SignAllListed(list, progress);
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from SIGNS where SIGNER_ID='U1' and TS_SIGN is not null")),
               QStringLiteral("2"));
     EXPECT_TRUE(isSigned(QStringLiteral("B"), QStringLiteral("U1")));
@@ -115,7 +115,7 @@ TEST_F(SigningFlowTest, SignAllStopsAtTheFirstErrorOrCancelKeepingWhatWasSigned)
     list.ids = ids;
     list.current = QStringLiteral("4");
     CountingProgress progress;
-    EXPECT_EQ(messageOf([&] { btnSignAllClick(list, progress); }),
+    EXPECT_EQ(messageOf([&] { SignAllListed(list, progress); }),
               "В запросе не найден вложенный в Body раздел registerDocumentRequest!");
     // The list stays on the document that failed, so that the user sees which one it was.
     EXPECT_EQ(list.reopened, QStringList({QStringLiteral("3")}));
@@ -126,7 +126,7 @@ TEST_F(SigningFlowTest, SignAllStopsAtTheFirstErrorOrCancelKeepingWhatWasSigned)
     db.exec(QStringLiteral("update EMD set XML=? where ID='3'"), {requestFor(QStringLiteral("3"), {QStringLiteral("U1")})});
     CountingProgress cancel;
     cancel.stopAfter = 2; // asked from the first to sign (3) on, refused at the fifth
-    btnSignAllClick(list, cancel);
+    SignAllListed(list, cancel);
     for (const QString& id : ids)
         EXPECT_EQ(isSigned(id, QStringLiteral("U1")), id != QLatin1String("5")) << id.toStdString();
 }
@@ -145,7 +145,7 @@ TEST_F(SigningFlowTest, ReleaseStopsAtTheFailingDocumentAndShowsItsText)
     ListOf list;
     list.ids = ids;
     CountingProgress progress;
-    EXPECT_EQ(messageOf([&] { btnSendClick(list, progress); }), "Этот документ завизировали не все сотрудники!");
+    EXPECT_EQ(messageOf([&] { ReleaseAllListed(list, progress); }), "Этот документ завизировали не все сотрудники!");
     for (const QString& id : ids)
         EXPECT_EQ(column(id, "TS_MO_SIGN").isEmpty(), id >= QLatin1String("3")) << id.toStdString();
     EXPECT_EQ(list.reopened, QStringList({QStringLiteral("3")}));
@@ -210,12 +210,12 @@ TEST_F(SigningFlowTest, ARowLockedByAnotherConnectionFailsAtOnceAndKeepsNothing)
     ListOf list;
     list.ids = {QStringLiteral("L")};
     list.current = QStringLiteral("L");
-    EXPECT_THROW(btnSignClick(list), nirt::store::DbError);
+    EXPECT_THROW(SignCurrentDocument(list), nirt::store::DbError);
     tr.rollback();
     EXPECT_FALSE(isSigned(QStringLiteral("L"), QStringLiteral("U1")));
     EXPECT_TRUE(db.scalar(QStringLiteral("select count(*) from SIGNS where TEXT is not null")) == QStringLiteral("0"));
     // With the lock gone the same signing goes through.
-    btnSignClick(list);
+    SignCurrentDocument(list);
     EXPECT_TRUE(isSigned(QStringLiteral("L"), QStringLiteral("U1")));
 }
 
@@ -228,7 +228,7 @@ TEST_F(SigningFlowTest, ADocumentAlreadySentKeepsItsRequestWhileTheSignatureIsSt
     ListOf list;
     list.ids = {QStringLiteral("S")};
     list.current = QStringLiteral("S");
-    btnSignClick(list);
+    SignCurrentDocument(list);
     EXPECT_TRUE(isSigned(QStringLiteral("S"), QStringLiteral("U1")));
     EXPECT_EQ(storedXml(QStringLiteral("S")), before);
     EXPECT_TRUE(value(kTsPers, QStringLiteral("S")).isEmpty());
@@ -246,7 +246,7 @@ TEST_F(SigningFlowTest, TheGreatestEarlierRegistrationNumberByTextIsReplaced)
     ListOf list;
     list.ids = {QStringLiteral("NEW")};
     list.current = QStringLiteral("NEW");
-    btnSignClick(list);
+    SignCurrentDocument(list);
     pugi::xml_document doc;
     LoadXml(doc, storedXml(QStringLiteral("NEW")));
     const pugi::xml_node replace = SelectNode(
@@ -268,13 +268,13 @@ TEST_F(SigningFlowTest, TheViewerSignsExactlyTheTextItShowed)
 
     const QByteArray shown = documentText(QStringLiteral("V1"));
     db.exec(QStringLiteral("update EMD set TEXT=? where ID='V1'"), {shown + "\r\nдописано"});
-    EXPECT_EQ(messageOf([&] { btnSignShownClick(list, QStringLiteral("V1"), shown); }),
+    EXPECT_EQ(messageOf([&] { SignShownDocument(list, QStringLiteral("V1"), shown); }),
               "Текст документа изменился после того, как он был открыт для просмотра. Документ не подписан: "
               "откройте его снова и прочтите новый текст.");
     EXPECT_FALSE(isSigned(QStringLiteral("V1"), QStringLiteral("U1")));
     EXPECT_TRUE(column(QStringLiteral("V1"), "TS_PERS_SIGN").isEmpty());
 
-    btnSignShownClick(list, QStringLiteral("V2"), documentText(QStringLiteral("V2")));
+    SignShownDocument(list, QStringLiteral("V2"), documentText(QStringLiteral("V2")));
     EXPECT_TRUE(isSigned(QStringLiteral("V2"), QStringLiteral("U1")));
     EXPECT_FALSE(isSigned(QStringLiteral("V1"), QStringLiteral("U1")));
     EXPECT_EQ(verifyRequest(storedXml(QStringLiteral("V2")), documentText(QStringLiteral("V2"))), 1);

@@ -4,6 +4,7 @@
 #include "MessageOf.h"
 #include "OutsideComponent.h"
 #include "SigningFixture.h"
+#include "pipeline/DocumentSigning.h"
 #include "pipeline/OrgSigning.h"
 #include "pipeline/PersonalSigning.h"
 
@@ -79,10 +80,11 @@ TEST_F(SigningRunTest, TheKeyIsAskedBeforeTheProgressAndHeldForTheWholeRun)
     WatchingProgress progress(ui);
     // The key container goes away after the first document: the run signs on with the key it opened.
     progress.at = [&](int done) {
-        if (done == 1)
+        if (done == 1) {
             ASSERT_TRUE(QFile::remove(keyFile));
+        }
     };
-    btnSignAllClick(list, progress);
+    SignAllListed(list, progress);
 
     EXPECT_EQ(progress.promptsBeforeFirst, 1);
     EXPECT_EQ(WatchingProgress::prompts(ui), 1);
@@ -94,7 +96,7 @@ TEST_F(SigningRunTest, TheKeyIsAskedBeforeTheProgressAndHeldForTheWholeRun)
     // A single signing opens the container itself, every time.
     list.ids = {QStringLiteral("LATER")};
     list.current = QStringLiteral("LATER");
-    EXPECT_EQ(messageOf([&] { btnSignClick(list); }),
+    EXPECT_EQ(messageOf([&] { SignCurrentDocument(list); }),
               "Ошибка первого вызова CertGetCertificateContextProperty:\r\nНе найден закрытый ключ для сертификата!");
     EXPECT_FALSE(isSigned(QStringLiteral("LATER"), QStringLiteral("U1")));
 }
@@ -138,9 +140,9 @@ TEST_F(SigningRunTest, ACancelledOrRefusedKeyPromptChangesNothing)
         WatchingProgress progress(ui);
         const std::string message = messageOf([&] {
             switch (c.action) {
-            case Action::Sign: btnSignClick(list); break;
-            case Action::SignAll: btnSignAllClick(list, progress); break;
-            case Action::SendAll: btnSendClick(list, progress); break;
+            case Action::Sign: SignCurrentDocument(list); break;
+            case Action::SignAll: SignAllListed(list, progress); break;
+            case Action::SendAll: ReleaseAllListed(list, progress); break;
             }
         });
         EXPECT_EQ(message, c.message) << label;
@@ -174,13 +176,26 @@ TEST_F(SigningRunTest, TextsAndRequestsOfAnySizeAreSignedAsStored)
     ListOf list;
     list.ids = ids;
     CountingProgress progress;
-    btnSignAllClick(list, progress);
+    SignAllListed(list, progress);
     EXPECT_TRUE(ui.messages().isEmpty()) << ui.messages().join(QLatin1Char('|')).toStdString();
     for (const QString& id : ids) {
         nirt::store::Query q(db.dm().Transaction);
         q.setSql(QStringLiteral("select TEXT from EMD where ID=?"));
         q.open({id});
         EXPECT_EQ(verifyRequest(storedXml(id), q.field(QStringLiteral("TEXT")).asBytes()), 1) << id.toStdString();
+    }
+
+    // A document's blobs are its own when asked for after the same statement has read the others.
+    SigningStatements st;
+    std::vector<EmdDocument> read;
+    for (const QString& id : ids)
+        read.push_back(st.document(id));
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        nirt::store::Query q(db.dm().Transaction);
+        q.setSql(QStringLiteral("select TEXT from EMD where ID=?"));
+        q.open({ids[i]});
+        EXPECT_EQ(read[i].text(), q.field(QStringLiteral("TEXT")).asBytes()) << ids[i].toStdString();
+        EXPECT_EQ(read[i].xml(), storedXml(ids[i])) << ids[i].toStdString();
     }
 }
 
@@ -205,7 +220,7 @@ TEST_F(SigningRunTest, LaterDocumentsAreSignedAsTheyStandWhenReadAndAHeldRowStop
             ASSERT_TRUE(outside.act(Move::Locks, ids[2]));
         }
     };
-    const std::string message = messageOf([&] { btnSignAllClick(list, progress); });
+    const std::string message = messageOf([&] { SignAllListed(list, progress); });
     outside.release();
 
     EXPECT_FALSE(message.empty());

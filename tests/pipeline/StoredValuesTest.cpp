@@ -1,4 +1,5 @@
 #include "SigningFixture.h"
+#include "desk/DocumentList.h"
 #include "desk/QueryTableModel.h"
 #include "desk/TfmMain.h"
 #include "main/Wiring.h"
@@ -56,24 +57,24 @@ TEST_F(StoredValuesTest, TextsOfTheOutsideComponentAreShownLiterallyAndChangeNoS
     wiring::wireAnswer(main);
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-    main.cbFolder->setCurrentIndex(4);
-    emit main.cbFolder->activated(4);
+    main.cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit main.cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     ASSERT_TRUE(main.waitForStatements());
-    ASSERT_EQ(main.qEmd->recordCount(), static_cast<int>(std::size(kStored)));
+    ASSERT_EQ(main.documents->query().recordCount(), static_cast<int>(std::size(kStored)));
 
     const auto columnOf = [&](const char* field) {
-        for (int c = 0; c < main.dsEmd->columnCount(); ++c)
-            if (main.dsEmd->fieldOf(c) == QLatin1String(field))
+        for (int c = 0; c < main.documents->model().columnCount(); ++c)
+            if (main.documents->model().fieldOf(c) == QLatin1String(field))
                 return c;
         return -1;
     };
-    for (int r = 0; r < main.qEmd->recordCount(); ++r) {
-        const QString id = main.qEmd->field(r, main.qEmd->fieldIndex(QStringLiteral("ID"))).asString();
+    for (int r = 0; r < main.documents->query().recordCount(); ++r) {
+        const QString id = main.documents->query().field(r, main.documents->query().fieldIndex(QStringLiteral("ID"))).asString();
         const int k = static_cast<int>(ids.indexOf(id));
         ASSERT_GE(k, 0) << id.toStdString();
         const QString& v = kStored[k];
         for (const char* field : {"DESCRIPTION", "ERROR", "KIND_NAME"})
-            EXPECT_EQ(main.dsEmd->cellText(r, columnOf(field)), v) << field << " " << v.toStdString();
+            EXPECT_EQ(main.documents->model().cellText(r, columnOf(field)), v) << field << " " << v.toStdString();
 
         main.setCurrentRow(r);
         ui.shown.clear();
@@ -118,8 +119,8 @@ TEST_F(StoredValuesTest, AFiftyMegabyteAnswerOpensInTheBoxByItsBeginning)
     TfmMain main;
     wiring::wireAnswer(main);
     main.show();
-    main.cbFolder->setCurrentIndex(4);
-    emit main.cbFolder->activated(4);
+    main.cbFolder->setCurrentIndex(desk::folderIndex(desk::Folder::Sent));
+    emit main.cbFolder->activated(desk::folderIndex(desk::Folder::Sent));
     ASSERT_TRUE(main.waitForStatements());
     ASSERT_EQ(main.currentId(), QStringLiteral("BIG"));
     main.btnLastError->click();

@@ -87,7 +87,7 @@ protected:
         list.ids = {id};
         list.current = id;
         try {
-            btnSignClick(list);
+            SignCurrentDocument(list);
         } catch (...) {
             ApplicationEvents1Exception(std::current_exception());
         }
@@ -99,7 +99,7 @@ protected:
         list.ids = {QStringLiteral("T1"), QStringLiteral("T2"), QStringLiteral("T3"), QStringLiteral("T4")};
         list.current = QStringLiteral("T1");
         try {
-            btnSignAllClick(list, progress);
+            SignAllListed(list, progress);
         } catch (...) {
             ApplicationEvents1Exception(std::current_exception());
         }
@@ -357,7 +357,7 @@ TEST_F(TokenCareTest, ARunAsksForThePinOnlyWhenItHasADocumentToSign)
     list.ids = {QStringLiteral("R1")};
     CountingProgress counting;
     try {
-        btnSendClick(list, counting);
+        ReleaseAllListed(list, counting);
     } catch (...) {
         ApplicationEvents1Exception(std::current_exception());
     }
@@ -384,7 +384,7 @@ TEST_F(TokenCareTest, AWorkstationWithoutTheRegistrySettingsIsToldBeforeThePin)
     pSERT = cert.serialText.toLatin1();
     CountingProgress counting;
     try {
-        btnSendClick(list, counting);
+        ReleaseAllListed(list, counting);
     } catch (...) {
         ApplicationEvents1Exception(std::current_exception());
     }

@@ -82,7 +82,7 @@ protected:
         list.ids = {QStringLiteral("T1")};
         list.current = QStringLiteral("T1");
         try {
-            btnSignClick(list);
+            SignCurrentDocument(list);
         } catch (...) {
             ApplicationEvents1Exception(std::current_exception());
         }

@@ -18,8 +18,10 @@ protected:
 
     TokenSigningTest() { token.addSlot(QStringLiteral("a"), kSlot, {&cert}); }
 
+    // The user's registered certificate is the token's, as the login then takes it.
     void loginWithToken(const QString& user, const QString& number)
     {
+        db.exec(QStringLiteral("update S_USER set SERT=? where NAME=?"), {number.toLatin1(), user});
         loginAs(user);
         pSERT = number.toLatin1();
     }
@@ -46,7 +48,7 @@ TEST_F(TokenSigningTest, ThePinIsAskedOnceForARunAndTheRequestCarriesTheTokenSig
     list.ids = ids;
     list.current = QStringLiteral("T2");
     CountingProgress progress;
-    btnSignAllClick(list, progress);
+    SignAllListed(list, progress);
     EXPECT_EQ(pinPrompts(), 1);
     for (const QString& id : ids) {
         EXPECT_TRUE(isSigned(id, QStringLiteral("U1"))) << id.toStdString();
@@ -56,7 +58,7 @@ TEST_F(TokenSigningTest, ThePinIsAskedOnceForARunAndTheRequestCarriesTheTokenSig
     // The organisation's signature from the same token: the certificate names the OGRN.
     loginWithToken(QStringLiteral("GLAVVRACH"), cert.serialText);
     ui.inputs.push_back(QStringLiteral("12345678"));
-    btnSendClick(list, progress);
+    ReleaseAllListed(list, progress);
     EXPECT_EQ(pinPrompts(), 2);
     for (const QString& id : ids)
         EXPECT_EQ(verifyRequest(storedXml(id), documentText(id)), 2) << id.toStdString();
@@ -71,14 +73,16 @@ TEST_F(TokenSigningTest, ACancelledPinEndsSilentlyWithNothingStored)
     list.ids = {QStringLiteral("T1"), QStringLiteral("T2")};
     list.current = QStringLiteral("T1");
     CountingProgress progress;
-    btnSignAllClick(list, progress); // no PIN given: the prompt is cancelled
+    SignAllListed(list, progress); // no PIN given: the prompt is cancelled
     EXPECT_EQ(pinPrompts(), 1);
     EXPECT_TRUE(ui.messages().isEmpty());
     EXPECT_FALSE(isSigned(QStringLiteral("T1"), QStringLiteral("U1")));
     EXPECT_FALSE(isSigned(QStringLiteral("T2"), QStringLiteral("U1")));
     EXPECT_TRUE(list.reopened.isEmpty()); // asked before the run: the list was never left
 
-    loginAs(QStringLiteral("IVANOVA")); // a real signature of her store certificate: the release checks it
+    // A real signature of her store certificate, registered for her again: the release checks it.
+    db.exec(QStringLiteral("update S_USER set SERT=? where NAME='IVANOVA'"), {certs.value(QStringLiteral("IVANOVA"))});
+    loginAs(QStringLiteral("IVANOVA"));
     db.exec(QStringLiteral("update SIGNS set TS_SIGN=current_timestamp, TEXT=? where SIGNER_ID='U1' and EMDID='T1'"),
             {SignDocumentText(documentText(QStringLiteral("T1")))});
     loginWithToken(QStringLiteral("GLAVVRACH"), cert.serialText);
@@ -108,7 +112,7 @@ TEST_F(TokenSigningTest, AnExpiredTokenCertificateIsRefusedBeforeSigning)
     ListOf list;
     list.ids = {QStringLiteral("T1")};
     list.current = QStringLiteral("T1");
-    EXPECT_NE(messageOf([&] { btnSignClick(list); }), "<no error>");
+    EXPECT_NE(messageOf([&] { SignCurrentDocument(list); }), "<no error>");
     EXPECT_EQ(pinPrompts(), 0);
     EXPECT_FALSE(isSigned(QStringLiteral("T1"), QStringLiteral("U1")));
 }

@@ -1,6 +1,7 @@
 #include "MessageOf.h"
 #include "ReportsSupport.h"
 #include "platform/ExportNames.h"
+#include "platform/ScriptedUi.h"
 
 #include <QFile>
 #include <functional>
@@ -85,13 +86,6 @@ TEST(ExportNames, TheExportFolderIsTheUsersOwnOrRefused)
         {"mode 0777", [&](const QString& f, const QString&) { QDir().mkpath(f); mode(f, 0777); }, "открыта другим пользователям"},
         {"readable by the group", [&](const QString& f, const QString&) { QDir().mkpath(f); mode(f, 0750); },
          "открыта другим пользователям"},
-        {"another user's",
-         [&](const QString& f, const QString&) {
-             QDir().mkpath(f);
-             mode(f, 0700);
-             ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
-         },
-         "принадлежит другому пользователю", true},
     };
     for (const bool runtime : {true, false}) {
         for (const Case& c : cases) {
@@ -123,5 +117,60 @@ TEST(ExportNames, TheExportFolderIsTheUsersOwnOrRefused)
                     << message;
             }
         }
+    }
+}
+
+// In the shared temporary folder anyone may take the name first: a folder, a link or a file of
+// another user there must not stop this user's exports. A name of his own is made, said once.
+TEST(ExportNames, ANameAnotherUserTookGivesWayToAPrivateFolderOfANewNameToldOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a folder to someone else";
+    const auto give = [](const QString& f) { ASSERT_EQ(::lchown(QFile::encodeName(f).constData(), 65534, 65534), 0); };
+    using Take = std::function<void(const QString& name, const QString& temp)>;
+    const std::pair<const char*, Take> takers[] = {
+        {"a folder", [&](const QString& f, const QString&) { QDir().mkpath(f); give(f); }},
+        {"a link to a folder of his",
+         [&](const QString& f, const QString& t) {
+             QDir().mkpath(t + QStringLiteral("/his"));
+             give(t + QStringLiteral("/his"));
+             ASSERT_TRUE(QFile::link(t + QStringLiteral("/his"), f));
+             give(f);
+         }},
+        {"a file",
+         [&](const QString& f, const QString&) {
+             QFile file(f);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.close();
+             give(f);
+         }},
+    };
+    for (const auto& [what, take] : takers) {
+        SCOPED_TRACE(what);
+        ExportFolder env;
+        qputenv("XDG_RUNTIME_DIR", QByteArray());
+        nirt::ScriptedUi ui;
+        const QString taken =
+            env.temp() + QStringLiteral("/NIRT-") + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+        take(taken, env.temp());
+        take(taken + QStringLiteral("-1"), env.temp());
+
+        const QString first = GetNIRTTempFileName(QStringLiteral("Статистика"), QStringLiteral("xls"));
+        EXPECT_EQ(first, taken + QStringLiteral("-2/Статистика.xls"));
+        ASSERT_EQ(ui.shown.size(), 1);
+        EXPECT_EQ(ui.shown[0].text, QStringLiteral("Папка для файлов выгрузки \"") + taken
+                                        + QStringLiteral("\" занята другим пользователем. Файлы выгрузки "
+                                                         "записываются в папку \"")
+                                        + taken + QStringLiteral("-2\"."));
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(taken + QStringLiteral("-2")).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+
+        QFile(first).open(QIODevice::WriteOnly);
+        EXPECT_EQ(GetNIRTTempFileName(QStringLiteral("Статистика"), QStringLiteral("xls")),
+                  taken + QStringLiteral("-2/Статистика-0.xls"));
+        EXPECT_EQ(ui.shown.size(), 1) << "told once";
     }
 }

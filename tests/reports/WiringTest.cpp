@@ -1,8 +1,8 @@
 #include "ReportsFixture.h"
 #include "ReportsSupport.h"
-#include "desk/GridView.h"
 #include "desk/TfmMain.h"
 #include "main/Wiring.h"
+#include "platform/Grid.h"
 #include "platform/ScriptedUi.h"
 
 #include <QAction>

@@ -101,6 +101,9 @@ TEST(CertValidity, TheWarningPeriodIsASetting)
     EXPECT_EQ(p.stateAt(now, 0), CertPeriodState::Valid);
     EXPECT_FALSE(
         CertPeriodOfInfo(QStringLiteral("Not Before: Feb 30 00:00:00 2026 GMT\nNot After : Mar  1 00:00:00 2026 GMT")));
+    // A year beyond what a moment can hold gives no period, not an invalid bound.
+    EXPECT_FALSE(CertPeriodOfInfo(
+        QStringLiteral("Not Before: Dec 25 06:00:20 299998026 GMT\nNot After : Mar  1 00:00:00 2026 GMT")));
     const auto read = CertPeriodOfInfo(
         QStringLiteral("        Validity\n            Not Before: Jan  1 00:00:00 2026 GMT\n"
                        "            Not After : Mar  1 00:00:00 2026 GMT\n"));

@@ -2,9 +2,14 @@
 // with the certificate that made it and whether that certificate was valid at signing time.
 #include "TestCerts.h"
 #include "signature/SignatureStatus.h"
+#include "signature/TrustedRoots.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <openssl/cms.h>
+#include <openssl/x509v3.h>
 
 using namespace nirt;
 using namespace nirt::test;
@@ -99,4 +104,143 @@ TEST(SignatureStatus, EachStoredSignatureGetsItsStatusAndCertificate)
                                                                : QStringLiteral("сертификат не действовал")));
         }
     }
+}
+
+namespace {
+
+// The certificate of spec issued by an authority instead of by itself.
+TestCert issuedBy(const TestCert& authority, CertSpec spec)
+{
+    TestCert t = makeCert(spec);
+    checkSsl(X509_set_issuer_name(t.cert.get(), X509_get_subject_name(authority.cert.get())), "issuer");
+    checkSsl(X509_sign(t.cert.get(), authority.key.get(), digestFor(KeyAlg::Gost256)) > 0, "sign");
+    t.der = ossl::toDer(t.cert.get());
+    return t;
+}
+
+// A self-signed certificate that may issue others.
+TestCert authority(const QString& name)
+{
+    CertSpec spec;
+    spec.subject = {{QStringLiteral("CN"), name}};
+    TestCert t = makeCert(spec);
+    X509_EXTENSION* ca = X509V3_EXT_conf_nid(nullptr, nullptr, NID_basic_constraints, "critical,CA:TRUE");
+    checkSsl(ca && X509_add_ext(t.cert.get(), ca, -1), "basicConstraints");
+    X509_EXTENSION_free(ca);
+    checkSsl(X509_sign(t.cert.get(), t.key.get(), digestFor(KeyAlg::Gost256)) > 0, "sign");
+    t.der = ossl::toDer(t.cert.get());
+    return t;
+}
+
+QByteArray signedWithDigest(const TestCert& c, const QByteArray& text, const EVP_MD* md)
+{
+    ossl::BioPtr in = ossl::memReader(text);
+    const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP | CMS_NOATTR;
+    ossl::CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags | CMS_PARTIAL));
+    checkSsl(cms && CMS_add1_signer(cms.get(), c.cert.get(), c.key.get(), md, flags), "CMS_add1_signer");
+    checkSsl(CMS_final(cms.get(), in.get(), nullptr, flags) == 1, "CMS_final");
+    return der(cms.get());
+}
+
+QByteArray signedWithoutCertificate(const TestCert& c, const QByteArray& text)
+{
+    ossl::BioPtr in = ossl::memReader(text);
+    ossl::CmsPtr cms(CMS_sign(c.cert.get(), c.key.get(), nullptr, in.get(),
+                              CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP | CMS_NOCERTS));
+    checkSsl(cms != nullptr, "CMS_sign");
+    return der(cms.get());
+}
+
+} // namespace
+
+// Each reason a signature is not the signer's gets its own verdict and text; the text-changed
+// wording is kept for exactly that case.
+TEST(SignatureStatus, ASignatureIsJudgedAgainstTheCertificateRegisteredForItsSigner)
+{
+    const TestCert root = authority(QStringLiteral("Тестовый УЦ"));
+    const TestCert foreignRoot = authority(QStringLiteral("Чужой УЦ"));
+
+    CertSpec doctorSpec;
+    doctorSpec.subject = {{QStringLiteral("CN"), QStringLiteral("Иванова Анна")}};
+    const TestCert doctor = issuedBy(root, doctorSpec);
+    const TestCert stranger = makeCert(doctorSpec); // same name and serial, made by herself
+    const TestCert byForeign = issuedBy(foreignRoot, doctorSpec);
+    CertSpec orgSpec;
+    orgSpec.subject = {{QStringLiteral("CN"), QStringLiteral("Главный врач")}, {QStringLiteral("OGRN"), QStringLiteral("1027700132195")}};
+    orgSpec.serial = QByteArray::fromHex("0102030405060708090A0B0C0D0E0F10");
+    const TestCert chief = issuedBy(root, orgSpec);
+    CertSpec rsaSpec;
+    rsaSpec.alg = KeyAlg::Rsa;
+    const TestCert rsa = makeCert(rsaSpec);
+
+    QTemporaryDir rootsDir;
+    {
+        QFile f(rootsDir.filePath(QStringLiteral("root.cer")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(root.der);
+    }
+    const std::shared_ptr<const TrustedRoots> roots = TrustedRoots::fromFolder(rootsDir.path());
+    ASSERT_EQ(roots->count(), 1);
+
+    const ExpectedSigner asDoctor{{doctor.der}, false};
+    const ExpectedSigner asChief{{chief.der}, true};
+    // A token reference is the certificate's number as the token prints it.
+    const ExpectedSigner chiefOnToken{{QByteArray("01:02:03:04:05:06:07:08:09:0a:0b:0c:0d:0e:0f:10")}, true};
+    const struct {
+        const char* what;
+        QByteArray signature;
+        QByteArray text;
+        ExpectedSigner signer;
+        const TrustedRoots* roots;
+        SignatureVerdict verdict;
+        const char* text_;
+    } cases[] = {
+        {"the signer's own, chain not checked", signedBy(doctor, kText), kText, asDoctor, nullptr, SignatureVerdict::Valid,
+         "верна; цепочка сертификата не проверяется (не задана папка доверенных корневых сертификатов)"},
+        {"the signer's own, chain to a trusted root", signedBy(doctor, kText), kText, asDoctor, roots.get(),
+         SignatureVerdict::Valid, "верна"},
+        {"text changed", signedBy(doctor, kText), kText + " ", asDoctor, roots.get(), SignatureVerdict::TextChanged,
+         "не соответствует тексту документа"},
+        {"a stranger's self-made certificate", signedBy(stranger, kText), kText, asDoctor, nullptr,
+         SignatureVerdict::NotSignersCertificate, "сделана не сертификатом, указанным для сотрудника"},
+        {"no certificate registered", signedBy(doctor, kText), kText, ExpectedSigner{}, nullptr,
+         SignatureVerdict::NotSignersCertificate, "сделана не сертификатом, указанным для сотрудника"},
+        {"no certificate inside", signedWithoutCertificate(doctor, kText), kText, asDoctor, nullptr,
+         SignatureVerdict::NoSignerCertificate, "в подписи нет сертификата подписавшего"},
+        {"another digest", signedWithDigest(rsa, kText, EVP_sha512()), kText, ExpectedSigner{{rsa.der}, false}, nullptr,
+         SignatureVerdict::UnsupportedDigest, "алгоритм хэширования подписи не поддерживается"},
+        {"the signer's own, chain to an untrusted root", signedBy(byForeign, kText), kText,
+         ExpectedSigner{{byForeign.der}, false}, roots.get(), SignatureVerdict::ChainNotTrusted,
+         "сертификат подписи не выдан доверенным удостоверяющим центром"},
+        {"organisation, its signer's certificate", signedBy(chief, kText), kText, asChief, roots.get(),
+         SignatureVerdict::Valid, "верна"},
+        {"organisation, on a token", signedBy(chief, kText), kText, chiefOnToken, roots.get(), SignatureVerdict::Valid,
+         "верна"},
+        {"organisation, a certificate naming no organisation", signedBy(doctor, kText), kText,
+         ExpectedSigner{{doctor.der}, true}, nullptr, SignatureVerdict::NoOrganisation,
+         "сертификат подписи не содержит ОГРН организации"},
+        {"organisation, not a signer's of the organisation", signedBy(chief, kText), kText, ExpectedSigner{{doctor.der}, true},
+         nullptr, SignatureVerdict::NotSignersCertificate,
+         "сделана не сертификатом сотрудника с правом подписи от имени организации"},
+        {"garbage", QByteArray("\x30\x03garbage", 10), kText, asDoctor, nullptr, SignatureVerdict::NotChecked,
+         "не проверяется: подпись повреждена или не является подписью PKCS#7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SignatureStatus s = CheckSignature(c.text, c.signature, {}, c.signer, c.roots);
+        EXPECT_EQ(s.verdict, c.verdict);
+        EXPECT_EQ(s.text(), QString::fromUtf8(c.text_));
+        EXPECT_EQ(s.shortText(), c.verdict == SignatureVerdict::Valid        ? QStringLiteral("верна")
+                                 : c.verdict == SignatureVerdict::NotChecked ? QStringLiteral("не проверена")
+                                                                             : QStringLiteral("неверна"));
+    }
+}
+
+TEST(SignatureStatus, ARootsFolderThatIsMissingTrustsNothing)
+{
+    const TestCert doctor = certOf(QStringLiteral("Иванова Анна"));
+    const auto none = TrustedRoots::fromFolder(QStringLiteral("/nonexistent/roots"));
+    const SignatureStatus s =
+        CheckSignature(kText, signedBy(doctor, kText), {}, ExpectedSigner{{doctor.der}, false}, none.get());
+    EXPECT_EQ(s.verdict, SignatureVerdict::ChainNotTrusted);
 }

@@ -1,7 +1,10 @@
 #include "TestDatabase.h"
+#include "store/Connection.h"
 #include "store/Query.h"
+#include "store/ThreadOwner.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace nirt;
 using store::Query;
@@ -114,6 +117,52 @@ TEST_F(FetchTest, AnOpenCursorSurvivesOtherStatementsAndRetainingButNotTheEndOfI
     EXPECT_EQ(row(q, 9), expected(9));
     q.open();
     EXPECT_EQ(q.recordCount(), kRows);
+}
+
+TEST_F(FetchTest, ACursorHandedToAnotherThreadBringsTheRestInSlicesThatReadAsStored)
+{
+    const auto before = store::threadRuleViolations();
+    store::Connection c(db.dm().Database, store::Transaction::Access::ReadOnly);
+    Query q(c.transaction());
+    q.setSql(QStringLiteral("select N, A, B, C, D, E, F from T order by N"));
+    q.openIncremental({}, 7);
+    std::unique_ptr<store::RowReader> reader = q.detachCursor();
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(q.fetching());
+    EXPECT_EQ(q.fetchMore(100), 0); // nothing is fetched on this thread any more
+
+    // The slices of the other thread arrive while the first rows are read here; slices of every
+    // size, so that rows of a slice packed into several chunks and a row at a chunk's end show.
+    std::vector<std::unique_ptr<store::RowSlice>> slices;
+    std::thread worker([&] {
+        c.adoptThread();
+        int size = 1;
+        while (!reader->done()) {
+            slices.push_back(reader->fetch(size, 1000));
+            size = size * 3 + 1;
+        }
+        reader.reset();
+    });
+    EXPECT_EQ(row(q, 6), expected(6));
+    worker.join();
+    c.adoptThread();
+    ASSERT_GT(slices.size(), 3u);
+    for (auto& s : slices)
+        q.takeRows(*s);
+    EXPECT_FALSE(q.fetching());
+    ASSERT_EQ(q.recordCount(), kRows);
+    for (int n = 0; n < kRows; ++n)
+        ASSERT_EQ(row(q, n), expected(n)) << n; // blobs too: read in the query's transaction
+    EXPECT_LT(q.bytesHeld(), 4 * q.valueBytes() + 2 * 1024 * 1024);
+    EXPECT_EQ(store::threadRuleViolations(), before);
+
+    // Closed while a reader still brings rows: what comes later is dropped, not added.
+    q.openIncremental({}, 5);
+    reader = q.detachCursor();
+    auto late = reader->fetch(50, 1000);
+    q.close();
+    q.takeRows(*late);
+    EXPECT_EQ(q.recordCount(), 0);
 }
 
 } // namespace

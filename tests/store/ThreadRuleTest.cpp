@@ -1,6 +1,7 @@
 // The store's threading rule: an object is used by the thread that owns it, ownership is
 // handed over explicitly, and a statement is cancelled from another thread.
 #include "TestDatabase.h"
+#include "ThreadRule.h"
 #include "store/Connection.h"
 #include "store/DbError.h"
 #include "store/Query.h"
@@ -23,6 +24,7 @@ TEST(ThreadRule, AStoreObjectCalledFromAThreadThatDoesNotOwnItIsCaught)
     const auto before = store::threadRuleViolations();
     std::thread([&] { q.setSql(QStringLiteral("select 1 from RDB$DATABASE")); }).join();
     EXPECT_GT(store::threadRuleViolations(), before);
+    test::acceptThreadRuleViolations();
 #endif
 }
 

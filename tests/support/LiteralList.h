@@ -14,7 +14,7 @@ inline QString quoted(const QString& v)
 }
 
 // `order` is the sort line, "order by 1" for a freshly chosen folder.
-inline QString literalListSql(int folder, const desk::Viewer& v, const desk::ListFilter& filter = {},
+inline QString literalListSql(desk::Folder folder, const desk::Viewer& v, const desk::ListFilter& filter = {},
                               const QString& order = QStringLiteral("order by 1"))
 {
     const QString org = quoted(v.organization);
@@ -31,36 +31,36 @@ inline QString literalListSql(int folder, const desk::Viewer& v, const desk::Lis
         "EMD.SYNC_RESPONSE, EMD.VIMIS_STATUS, EMD.TRY_COUNT from EMD left join S_KIND on (S_KIND.ID=EMD.KIND) ");
     QString line;
     switch (folder) {
-    case 0:
+    case desk::Folder::ToSign:
         line = "join signs on (signs.EMDID=EMD.ID) where EMD.ORGANIZATION=" + org + " "
                + "and EMD.TS_SEND is null and signs.TS_SIGN is null "
                + (ordinary ? "and (EMD.SIGNER_ID=" + me + " or signs.SIGNER_ID=" + me + ")" : QString());
         break;
-    case 1:
+    case desk::Folder::Signed:
         line = "where EMD.ORGANIZATION=" + org + " "
                + "and not exists(select * from signs where signs.EMDID=EMD.ID and signs.TS_Sign is null) "
                + "and EMD.TS_SEND is null and TS_MO_SIGN is null "
                + (noOrgRights ? "and EMD.SIGNER_ID=" + me : QString());
         break;
-    case 2:
+    case desk::Folder::Countersign:
         line = "join signs on (signs.EMDID=EMD.ID) where EMD.ORGANIZATION=" + org + " "
                + "and signs.TS_Sign is null and TS_MO_SIGN is null and EMD.TS_SEND is null "
                + (ordinary ? "and signs.SIGNER_ID=" + me : QString());
         break;
-    case 3:
+    case desk::Folder::SentForCountersign:
         line = "join signs on (signs.EMDID=EMD.ID) where EMD.ORGANIZATION=" + org + " "
                + "and signs.TS_Sign is null and EMD.TS_SEND is null and TS_MO_SIGN is null "
                + (ordinary ? "and EMD.SIGNER_ID=" + me : QString());
         break;
-    case 4:
+    case desk::Folder::Sent:
         line = "where EMD.ORGANIZATION=" + org + " " + "and (TS_SEND is not null or TS_MO_SIGN is not null)"
                + (noOrgRights ? "and EMD.SIGNER_ID=" + me : QString());
         break;
-    case 5:
+    case desk::Folder::Registered:
         line = "where EMD.ORGANIZATION=" + org + " " + "and TS_SEND is not null and EMD.EMDRID is not null "
                + (noOrgRights ? "and EMD.SIGNER_ID=" + me : QString());
         break;
-    default:
+    case desk::Folder::SentWithError:
         line = "where EMD.ORGANIZATION=" + org + " "
                + "and TS_SEND is not null and EMD.TS_RESPONSE is not null and EMD.EMDRID is null "
                + (noOrgRights ? "and EMD.SIGNER_ID=" + me : QString());

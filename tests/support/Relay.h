@@ -1,12 +1,15 @@
 #pragma once
 // A TCP relay to the database server, so that tests can break the network under a live
-// attachment: cut it (both ends see the line go dead) or freeze it (silence, sockets open).
+// attachment: cut it (both ends see the line go dead), freeze it (silence, sockets open), or
+// make it slow (each packet held for a while in each direction).
 #include <QByteArray>
 #include <QString>
 #include <arpa/inet.h>
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <netdb.h>
 #include <poll.h>
@@ -54,6 +57,8 @@ public:
                 close(fd);
     }
     quint16 port() const { return port_; }
+    // Every chunk of data is passed on this long after it came, in each direction.
+    void setDelay(std::chrono::milliseconds eachWay) { delayMs_ = eachWay.count(); }
     // The line goes silent: nothing is passed on any more, and no end is told. After `limit`
     // the line is cut, so that a client that never notices fails its test instead of hanging it.
     void freeze(std::chrono::seconds limit = std::chrono::seconds(30))
@@ -87,7 +92,10 @@ private:
                 for (const auto& [a, b] : pairs_)
                     fds.insert(fds.end(), {{a, POLLIN, 0}, {b, POLLIN, 0}}); // closed pairs (-1) are ignored
             }
-            if (poll(fds.data(), fds.size(), 1000) <= 0)
+            const int n = poll(fds.data(), fds.size(), pollWaitMs());
+            if (!frozen_)
+                passDue();
+            if (n <= 0)
                 continue;
             if (fds[0].revents & POLLIN) {
                 const int in = accept(listen_, nullptr, nullptr);
@@ -109,6 +117,11 @@ private:
                 const int to = pairs_[pair].first == from ? pairs_[pair].second : pairs_[pair].first;
                 char buf[65536];
                 const ssize_t n = read(from, buf, sizeof buf);
+                if (n > 0 && delayMs_ > 0) {
+                    held_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs_.load()),
+                                     pair, to, QByteArray(buf, n)});
+                    continue;
+                }
                 if (n <= 0 || send(to, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) {
                     close(from);
                     close(to);
@@ -126,7 +139,41 @@ private:
         }
     }
 
+    struct Held {
+        std::chrono::steady_clock::time_point due;
+        size_t pair;
+        int to;
+        QByteArray data;
+    };
+    // Until the next held chunk is due (a frozen line holds everything).
+    int pollWaitMs() const
+    {
+        if (held_.empty() || frozen_)
+            return held_.empty() ? 1000 : 50;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(held_.front().due
+                                                                                 - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<long long>(left.count(), 0, 1000));
+    }
+    void passDue()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex_);
+        while (!held_.empty() && held_.front().due <= now) {
+            Held h = std::move(held_.front());
+            held_.pop_front();
+            if (pairs_[h.pair].first < 0)
+                continue; // the connection has ended meanwhile
+            if (send(h.to, h.data.constData(), static_cast<size_t>(h.data.size()), MSG_NOSIGNAL) != h.data.size()) {
+                close(pairs_[h.pair].first);
+                close(pairs_[h.pair].second);
+                pairs_[h.pair] = {-1, -1};
+            }
+        }
+    }
+
     sockaddr_in target_{};
+    std::atomic<long long> delayMs_{0};
+    std::deque<Held> held_; // in the order they came, so due in that order too
     int listen_ = -1;
     int wake_[2] = {-1, -1};
     quint16 port_ = 0;

@@ -1,5 +1,7 @@
 #include "RegistryKeys.h"
+#include "ThreadRule.h"
 #include "platform/Application.h"
+#include "store/ThreadOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +62,28 @@ private:
     Running& running_;
 };
 
+// A release build only counts the breaches of the store's threading rule; each test is held to
+// the count not growing while it ran.
+std::atomic<unsigned long> violationsBefore{0};
+
+class ThreadRuleWatch : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { violationsBefore = nirt::store::threadRuleViolations(); }
+    // Listeners added after the printer hear of the end first: the failure still counts for the test.
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        const unsigned long now = nirt::store::threadRuleViolations();
+        if (now > violationsBefore)
+            ADD_FAILURE() << "a store object was used by a thread that did not own it ("
+                          << now - violationsBefore << " call(s))";
+    }
+};
+
 } // namespace
+
+void nirt::test::acceptThreadRuleViolations()
+{
+    violationsBefore = nirt::store::threadRuleViolations();
+}
 
 int main(int argc, char** argv)
 {
@@ -72,5 +95,6 @@ int main(int argc, char** argv)
     const int limit = qEnvironmentVariableIsSet("NIRT_TEST_LIMIT") ? qEnvironmentVariableIntValue("NIRT_TEST_LIMIT") : 300;
     if (limit > 0)
         ::testing::UnitTest::GetInstance()->listeners().Append(new HangWatch(std::chrono::seconds(limit)));
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ThreadRuleWatch);
     return RUN_ALL_TESTS();
 }

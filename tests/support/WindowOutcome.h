@@ -1,5 +1,6 @@
 #pragma once
 #include "app/Config.h"
+#include "pipeline/ErrorLog.h"
 #include "pipeline/ErrorReport.h"
 #include "pipeline/TfmIBErrDlg.h"
 #include "RegistryKeys.h"

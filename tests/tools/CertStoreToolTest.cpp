@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace nirt;
 using namespace nirt::test;
@@ -118,6 +119,42 @@ TEST_F(CertStoreToolTest, RefusesWhatIsNotACertificateOrNotItsKey)
     EXPECT_TRUE(help.out.contains(QStringLiteral("--allow-plain-key")));
     EXPECT_EQ(tool({QStringLiteral("unknown")}).exitCode, 2);
     EXPECT_EQ(tool({QStringLiteral("list"), QStringLiteral("--allow-plain-key")}).exitCode, 2);
+}
+
+// The line that makes a key importable is given the same in --help and in the manual page, and
+// it works with the GOST engine as written (plus the password on the command line).
+TEST_F(CertStoreToolTest, HelpGivesTheManualPagesWorkingOpensslLine)
+{
+    QFile page(QStringLiteral(NIRT_SOURCE_DIR "/packaging/nirt-certstore.1"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    QString man = QString::fromUtf8(page.readAll());
+    man.replace(QStringLiteral("\\e\n"), QString()).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    const qsizetype at = man.indexOf(QStringLiteral("openssl pkcs8"), man.indexOf(QStringLiteral(".SH ПРИМЕР")));
+    ASSERT_GE(at, 0);
+    const QString line = man.mid(at, man.indexOf(QLatin1Char('\n'), at) - at).simplified();
+    ASSERT_TRUE(line.contains(QStringLiteral("-engine gost"))) << line.toStdString();
+
+    const ToolRun help = tool({QStringLiteral("--help")});
+    EXPECT_TRUE(help.out.contains(line)) << help.out.toStdString();
+
+    TestCert c = makeCert({KeyAlg::Gost256, {{"CN", "Сидоров"}}, QByteArray::fromHex("0e0f")});
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    for (const auto& [name, bytes] : {std::pair{"user.key", keyPem(c.key.get())}, std::pair{"user.cer", c.der}}) {
+        QFile f(work.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QProcess openssl;
+    openssl.setWorkingDirectory(work.path());
+    openssl.start(QStringLiteral("openssl"), line.split(QLatin1Char(' ')).mid(1) +
+                                                 QStringList{QStringLiteral("-passout"), QStringLiteral("pass:key pw")});
+    ASSERT_TRUE(openssl.waitForFinished(30000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    const ToolRun imported = tool({QStringLiteral("import"), work.filePath(QStringLiteral("user.cer")),
+                                   work.filePath(QStringLiteral("user.p8.pem"))},
+                                  "key pw\n");
+    EXPECT_EQ(imported.exitCode, 0) << imported.err.toStdString();
 }
 
 TEST_F(CertStoreToolTest, KeyWithPasswordIsKeptEncryptedPlainKeyOnlyWhenAllowed)

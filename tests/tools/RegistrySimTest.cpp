@@ -4,13 +4,17 @@
 #include "Receiver.h"
 #include "RequestCheck.h"
 #include "TestCerts.h"
+#include "RelayedDatabase.h"
+#include "Relay.h"
 #include "TestDatabase.h"
 #include "pipeline/RequestChecks.h"
 #include "Transmitter.h"
 #include "store/Database.h"
 #include "store/Query.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <tuple>
 #include <gtest/gtest.h>
 #include <openssl/cms.h>
 #include <pugixml.hpp>
@@ -54,7 +58,7 @@ void setSignature(pugi::xml_node signature, const QByteArray& sig, const QString
 }
 
 // What a release leaves in the request: every signature with data and checksum.
-enum class Damage { None, PersonalText, PersonalChecksum, NoOrgSignature, OrgText, MessageId };
+enum class Damage { None, PersonalText, PersonalChecksum, PersonalStranger, NoOrgSignature, OrgText, MessageId };
 
 QByteArray released(const QByteArray& xml, const QByteArray& text, const TestCert& c, Damage damage)
 {
@@ -63,7 +67,9 @@ QByteArray released(const QByteArray& xml, const QByteArray& text, const TestCer
     pugi::xml_node r = byLocalName(byLocalName(doc.document_element(), "Body"), "registerDocumentRequest");
     const QByteArray good = cmsSign(c, text);
     const QByteArray other = cmsSign(c, text + "changed");
-    const QByteArray personal = damage == Damage::PersonalText ? other : good;
+    // A self-made certificate of the same name and serial as the employee's.
+    const QByteArray stranger = damage == Damage::PersonalStranger ? cmsSign(makeCert(), text) : QByteArray();
+    const QByteArray personal = damage == Damage::PersonalText ? other : damage == Damage::PersonalStranger ? stranger : good;
     for (pugi::xml_node n : r.children())
         if (std::strstr(n.name(), "personalSignature"))
             setSignature(byLocalName(n, "signature"), personal,
@@ -88,11 +94,25 @@ class RegistrySimTest : public ::testing::Test {
 protected:
     TestDatabase db;
     store::Database outside;
-    TestCert cert = makeCert();
+    TestCert cert = makeCert(organisationSpec());
+
+    static CertSpec organisationSpec()
+    {
+        CertSpec spec;
+        spec.subject = {{QStringLiteral("CN"), QStringLiteral("Главный врач")}, {QStringLiteral("OGRN"), QStringLiteral("1027700132195")}};
+        return spec;
+    }
 
     RegistrySimTest()
     {
         db.exec(QStringLiteral("insert into S_KIND (ID, NAME, CNT_SIGNERS) values ('1', 'Протокол', 1)"));
+        // The user directory: the employees and the chief who signs for the organisation, one certificate.
+        for (const auto& [name, localId, right] : {std::tuple{"EMP1", "EMP-1", "-"}, std::tuple{"EMP2", "EMP-'2", "-"},
+                                                   std::tuple{"CHIEF", "CHIEF", "+"}})
+            db.exec(QStringLiteral("insert into S_USER (NAME, LOCALID, FAM, IM, OT, SIGN_ORGANIZATION, ORGANIZATION_ID, "
+                                   "SERT) values (?, ?, ?, 'Имя', 'Отчество', ?, 'ORG1', ?)"),
+                    {QString::fromLatin1(name), QString::fromLatin1(localId), QString::fromLatin1(name),
+                     QString::fromLatin1(right), cert.der});
         outside.setDatabaseName(db.path());
         outside.setUserName(db.server().user);
         outside.setPassword(db.server().password);
@@ -157,6 +177,7 @@ TEST_F(RegistrySimTest, SendsThenAnswersEachRequestAsTheRegistryWould)
         {Damage::None, ""},
         {Damage::PersonalText, "ЭП сотрудника не верна (EMP-1): подпись не соответствует тексту документа"},
         {Damage::PersonalChecksum, "ЭП сотрудника не верна (EMP-1): контрольная сумма не совпадает"},
+        {Damage::PersonalStranger, "ЭП сотрудника не верна (EMP-1): подпись сделана не сертификатом, указанным для сотрудника"},
         {Damage::NoOrgSignature, "ЭП МО не верна: нет подписи организации"},
         {Damage::OrgText, "ЭП МО не верна: подпись не соответствует тексту документа"},
         {Damage::MessageId, "Документ не прошел форматно-логический контроль: messageId"},
@@ -167,8 +188,8 @@ TEST_F(RegistrySimTest, SendsThenAnswersEachRequestAsTheRegistryWould)
     sim::Transmitter transmitter(outside, {});
 
     sim::PassResult first = transmitter.pass();
-    EXPECT_EQ(first.attempts, 6);
-    EXPECT_EQ(first.sent, 6);
+    EXPECT_EQ(first.attempts, 7);
+    EXPECT_EQ(first.sent, 7);
     EXPECT_EQ(first.registered + first.rejected, 0);
     for (const QString& id : ids) {
         EXPECT_FALSE(column(id, QStringLiteral("TS_SEND")).isEmpty());
@@ -180,7 +201,7 @@ TEST_F(RegistrySimTest, SendsThenAnswersEachRequestAsTheRegistryWould)
     sim::PassResult second = transmitter.pass();
     EXPECT_EQ(second.attempts, 0);
     EXPECT_EQ(second.registered, 1);
-    EXPECT_EQ(second.rejected, 5);
+    EXPECT_EQ(second.rejected, 6);
     for (int i = 0; i < ids.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_FALSE(column(ids[i], QStringLiteral("TS_RESPONSE")).isEmpty());
@@ -286,8 +307,10 @@ TEST_F(RegistrySimTest, TheClientChecksARequestAsTheSimulatorAnswersIt)
     const struct {
         Damage damage;
         bool personalRefused; // the client refuses to add the organisation's signature
-    } cases[] = {{Damage::None, false},          {Damage::PersonalText, true}, {Damage::PersonalChecksum, true},
-                 {Damage::NoOrgSignature, false}, {Damage::OrgText, false},     {Damage::MessageId, false}};
+    } cases[] = {{Damage::None, false},           {Damage::PersonalText, true},    {Damage::PersonalChecksum, true},
+                 {Damage::PersonalStranger, true}, {Damage::NoOrgSignature, false}, {Damage::OrgText, false},
+                 {Damage::MessageId, false}};
+    const SignerDirectory signers = ReadSignerDirectory(DM->Transaction, QStringLiteral("ORG1"), nullptr);
     for (const auto& c : cases) {
         const QString id = releasedDocument(c.damage);
         SCOPED_TRACE(id.toStdString());
@@ -297,13 +320,53 @@ TEST_F(RegistrySimTest, TheClientChecksARequestAsTheSimulatorAnswersIt)
         const QByteArray xml = q[QStringLiteral("XML")].asBytes();
         const QByteArray text = q[QStringLiteral("TEXT")].asBytes();
         q.close();
-        const QList<RequestCheck> checks = CheckRequest(xml, text, id);
-        EXPECT_EQ(FirstFault(checks), sim::checkRequest(xml, text, id));
+        const QList<RequestCheck> checks = CheckRequest(xml, text, id, signers);
+        EXPECT_EQ(FirstFault(checks), sim::checkRequest(xml, text, id, signers));
         EXPECT_EQ(FirstFault(checks).isEmpty(), c.damage == Damage::None);
-        // structure, messageId, system, clientEntityId, two signers and the organisation (checksum, signature)
-        EXPECT_EQ(checks.size(), c.damage == Damage::NoOrgSignature ? 9 : 10);
+        // structure, messageId, system, clientEntityId, two signers and the organisation (checksum,
+        // signature), the chain
+        EXPECT_EQ(checks.size(), c.damage == Damage::NoOrgSignature ? 10 : 11);
         pugi::xml_document doc;
         ASSERT_TRUE(doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size())));
         EXPECT_EQ(!PersonalSignaturesRefusal(doc, text).isEmpty(), c.personalRefused);
     }
+}
+
+// The outside component outlives a server restart: the loop opens its connection again and the
+// documents released afterwards are still sent and answered.
+TEST_F(RegistrySimTest, TheLoopReconnectsAfterALostConnectionAndGoesOn)
+{
+    Relay relay(serverHost(db), serverPort(db));
+    ASSERT_NE(relay.port(), 0);
+    store::Database viaRelay;
+    viaRelay.setDatabaseName(relayedPath(db, relay.port()));
+    viaRelay.setUserName(db.server().user);
+    viaRelay.setPassword(db.server().password);
+    viaRelay.open();
+    sim::TransmitOptions o;
+    o.immediate = true;
+    sim::Transmitter transmitter(viaRelay, o);
+
+    const QString before = releasedDocument(Damage::None);
+    QString after;
+    QStringList log;
+    QElapsedTimer clock;
+    clock.start();
+    const auto registered = [&](const QString& id) { return !column(id, QStringLiteral("EMDRID")).isEmpty(); };
+    sim::transmitLoop(viaRelay, transmitter, {std::chrono::milliseconds(100), std::chrono::milliseconds(100)},
+                      [&] {
+                          if (clock.elapsed() > 60000)
+                              return true;
+                          if (after.isEmpty() && registered(before)) {
+                              relay.cut(); // as a server restart ends every attachment
+                              after = releasedDocument(Damage::None);
+                          }
+                          return !after.isEmpty() && registered(after);
+                      },
+                      [&](const QString& line) { log << line; });
+    ASSERT_FALSE(after.isEmpty()) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(registered(after)) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.join(QLatin1Char('\n')).contains(QStringLiteral("connection to the database lost")))
+        << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.join(QLatin1Char('\n')).contains(QStringLiteral("connection to the database restored")));
 }

@@ -20,8 +20,7 @@ const char* const kHelp =
     "  list                         сертификаты хранилища\n"
     "  import [--allow-plain-key] СЕРТИФИКАТ [КЛЮЧ]\n"
     "                               добавить сертификат (DER или PEM) и его закрытый\n"
-    "                               ключ: зашифрованный паролем PKCS#8 (PEM или DER,\n"
-    "                               например openssl pkcs8 -topk8 -v2 aes-256-cbc);\n"
+    "                               ключ: зашифрованный паролем PKCS#8 (PEM или DER);\n"
     "                               ключ хранится зашифрованным, пароль спрашивается\n"
     "                               здесь (без отображения; не с терминала - первая\n"
     "                               строка стандартного ввода) и при каждой первой\n"
@@ -33,7 +32,12 @@ const char* const kHelp =
     "                     иначе NIRT/certstore в папке данных пользователя)\n"
     "  --allow-plain-key  принять и хранить ключ без пароля (PKCS#8 или PEM);\n"
     "                     без этого параметра такой ключ не принимается\n"
-    "  --help             эта справка\n";
+    "  --help             эта справка\n"
+    "\n"
+    "Пример (ключ ГОСТ зашифровать паролем, затем добавить):\n"
+    "  openssl pkcs8 -engine gost -topk8 -v2 aes-256-cbc -in user.key -out user.p8.pem\n"
+    "  nirt-certstore import user.cer user.p8.pem\n"
+    "  nirt-certstore list\n";
 
 class Failure {
 public:
@@ -120,7 +124,7 @@ QString importKey(const CertStore& store, const X509* cert, const QString& file,
         throw Failure(QStringLiteral("Файл \"%1\" не является закрытым ключом PKCS#8.").arg(file));
     if (!allowPlain)
         throw Failure(QStringLiteral("Закрытый ключ \"%1\" не защищен паролем. Зашифруйте его паролем "
-                                     "(openssl pkcs8 -topk8 -v2 aes-256-cbc) или, чтобы хранить его без "
+                                     "(openssl pkcs8 -engine gost -topk8 -v2 aes-256-cbc) или, чтобы хранить его без "
                                      "пароля, укажите --allow-plain-key.")
                           .arg(file));
     return store.addWithPlainKey(cert, key.get());

@@ -20,6 +20,11 @@ QString checkRequest(const QByteArray& xml, const QByteArray& content, const QSt
     return FirstFault(CheckRequest(xml, content, id));
 }
 
+QString checkRequest(const QByteArray& xml, const QByteArray& content, const QString& id, const SignerDirectory& signers)
+{
+    return FirstFault(CheckRequest(xml, content, id, signers));
+}
+
 Replaced replacedBy(const QByteArray& xml)
 {
     pugi::xml_document doc;

@@ -7,6 +7,7 @@
 #include "store/Transaction.h"
 
 #include <QDateTime>
+#include <QThread>
 #include <QVariant>
 
 namespace sim {
@@ -27,6 +28,7 @@ struct Row {
     QString id;
     QByteArray xml;
     QByteArray text;
+    QString organisation;
 };
 
 QList<Row> rows(Transaction& tr, const QString& sql, const QVariantList& params = {})
@@ -37,7 +39,7 @@ QList<Row> rows(Transaction& tr, const QString& sql, const QVariantList& params 
     QList<Row> out;
     for (q.first(); !q.eof(); q.next())
         out.append({q.field(QStringLiteral("ID")).asString(), q.field(QStringLiteral("XML")).asBytes(),
-                    q.field(QStringLiteral("TEXT")).asBytes()});
+                    q.field(QStringLiteral("TEXT")).asBytes(), q.field(QStringLiteral("ORGANIZATION")).asString()});
     return out;
 }
 
@@ -92,9 +94,23 @@ QString Transmitter::nextRegistryNumber(const QString& replacedRoot, const QStri
     return QStringLiteral("%1-%2").arg(QDate::currentDate().year()).arg(stamp + numbers_++, 10, 10, QLatin1Char('0'));
 }
 
+const SignerDirectory& Transmitter::signersOf(const QString& organisation)
+{
+    auto found = signers_.find(organisation);
+    if (found == signers_.end()) {
+        Transaction tr(db_);
+        tr.start();
+        SignerDirectory d = ReadSignerDirectory(tr, organisation, options_.roots);
+        tr.commit();
+        found = signers_.insert(organisation, std::move(d));
+    }
+    return *found;
+}
+
 PassResult Transmitter::pass()
 {
     PassResult r;
+    signers_.clear();
     answerSent(r);
     sendReleased(r);
     if (options_.immediate)
@@ -107,7 +123,7 @@ void Transmitter::sendReleased(PassResult& r)
     QList<Row> released;
     inTransaction(db_, [&](Transaction& tr) {
         released = rows(tr,
-                        QStringLiteral("select ID, XML, TEXT from EMD where TS_MO_SIGN is not null and TS_SEND is null "
+                        QStringLiteral("select ID, XML, TEXT, ORGANIZATION from EMD where TS_MO_SIGN is not null and TS_SEND is null "
                                        "and coalesce(TRY_COUNT, 0) < ? order by TS_MO_SIGN, ID"),
                         {options_.maxTries});
     });
@@ -139,11 +155,11 @@ void Transmitter::answerSent(PassResult& r)
 {
     QList<Row> sent;
     inTransaction(db_, [&](Transaction& tr) {
-        sent = rows(tr, QStringLiteral("select ID, XML, TEXT from EMD where TS_SEND is not null and TS_RESPONSE is null "
+        sent = rows(tr, QStringLiteral("select ID, XML, TEXT, ORGANIZATION from EMD where TS_SEND is not null and TS_RESPONSE is null "
                                        "order by TS_SEND, ID"));
     });
     for (const Row& row : sent) {
-        QString error = checkRequest(row.xml, row.text, row.id);
+        QString error = checkRequest(row.xml, row.text, row.id, signersOf(row.organisation));
         if (error.isEmpty() && roll(options_.failures.transient))
             error = roll(0.5) ? QStringLiteral("Непредвиденная ошибка")
                               : QStringLiteral("Сервис предоставляющей ИС не доступен, повторите попытку позже");
@@ -171,6 +187,49 @@ void Transmitter::answerSent(PassResult& r)
             if (exec(tr, sql + stillSent, params) == 1)
                 ++r.registered;
         });
+    }
+}
+
+void transmitLoop(nirt::store::Database& db, Transmitter& transmitter, const LoopOptions& options,
+                  const std::function<bool()>& stop, const std::function<void(const QString&)>& log)
+{
+    const auto wait = [&stop](std::chrono::milliseconds span) {
+        for (auto waited = std::chrono::milliseconds(0); waited < span && !stop(); waited += std::chrono::milliseconds(100))
+            QThread::msleep(100);
+    };
+    bool told = false; // one line per outage, not one per try
+    while (!stop()) {
+        if (!db.connected()) {
+            try {
+                db.open();
+                log(QStringLiteral("connection to the database restored"));
+                told = false;
+            } catch (const nirt::store::DbError& e) {
+                if (!told)
+                    log(QStringLiteral("database not reachable, trying again: ") + e.message());
+                told = true;
+                wait(options.reconnect);
+                continue;
+            }
+        }
+        try {
+            const PassResult r = transmitter.pass();
+            if (r.attempts || r.registered || r.rejected)
+                log(QStringLiteral("attempts %1, sent %2, registered %3, rejected %4")
+                        .arg(r.attempts)
+                        .arg(r.sent)
+                        .arg(r.registered)
+                        .arg(r.rejected));
+        } catch (const nirt::store::DbError& e) {
+            if (!e.meansConnectionLost() && !db.lost() && db.alive())
+                throw;
+            log(QStringLiteral("connection to the database lost: ") + e.message());
+            db.close();
+            told = false;
+            wait(options.reconnect);
+            continue;
+        }
+        wait(options.interval);
     }
 }
 

@@ -1,6 +1,12 @@
 #pragma once
+#include <QHash>
 #include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <random>
+
+#include "pipeline/SignerDirectory.h"
 
 namespace nirt::store {
 class Database;
@@ -22,6 +28,7 @@ struct TransmitOptions {
     int maxTries = 10;     // attempts before a request is left alone
     bool immediate = false; // answer in the same pass as the send
     unsigned seed = 1;
+    std::shared_ptr<const TrustedRoots> roots; // the registry's trusted authorities; null: no chain check
 };
 
 struct PassResult {
@@ -50,11 +57,24 @@ private:
     void sendReleased(PassResult& r);
     bool roll(double share);
     QString nextRegistryNumber(const QString& replacedRoot, const QString& replacedVersion);
+    const SignerDirectory& signersOf(const QString& organisation);
 
     nirt::store::Database& db_;
     TransmitOptions options_;
     std::mt19937 random_;
     int numbers_ = 0;
+    QHash<QString, SignerDirectory> signers_; // by organisation, read anew every pass
 };
+
+struct LoopOptions {
+    std::chrono::milliseconds interval{1000};  // between passes
+    std::chrono::milliseconds reconnect{1000}; // between tries to reach the server again
+};
+
+// Passes until stop() says so, as the outside component runs: a connection that is lost (a
+// server restart, a broken network) is opened again, tried until the server answers, and the
+// passes go on where they were. Each pass's result and each connection event goes to log.
+void transmitLoop(nirt::store::Database& db, Transmitter& transmitter, const LoopOptions& options,
+                  const std::function<bool()>& stop, const std::function<void(const QString&)>& log);
 
 } // namespace sim

@@ -4,12 +4,12 @@
 #include "Receiver.h"
 #include "Transmitter.h"
 #include "platform/GostEngine.h"
+#include "signature/TrustedRoots.h"
 #include "store/Database.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QThread>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +20,8 @@ namespace {
 std::atomic<bool> stopRequested{false};
 
 void requestStop(int) { stopRequested = true; }
+
+QString now() { return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")); }
 
 double share(const QCommandLineParser& cli, const QCommandLineOption& o)
 {
@@ -84,9 +86,12 @@ int main(int argc, char** argv)
                                    QStringLiteral("code"));
     const QCommandLineOption maxTries(QStringLiteral("max-tries"), QStringLiteral("Attempts before a request is left alone (transmit)."),
                                       QStringLiteral("n"), QStringLiteral("10"));
+    const QCommandLineOption roots(QStringLiteral("trusted-roots"),
+                                   QStringLiteral("Folder of trusted authority certificates; signatures must chain to one (transmit)."),
+                                   QStringLiteral("folder"));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the random choices."), QStringLiteral("n"), QStringLiteral("1"));
     cli.addOptions({database, user, password, org, kind, signers, author, count, replaces, loop, immediate, unavailable, fault,
-                    transient, reject, vimis, maxTries, seed});
+                    transient, reject, vimis, maxTries, roots, seed});
     cli.process(app);
 
     const QStringList args = cli.positionalArguments();
@@ -131,18 +136,25 @@ int main(int argc, char** argv)
         o.maxTries = number(cli, maxTries, 1);
         o.immediate = cli.isSet(immediate);
         o.seed = static_cast<unsigned>(number(cli, seed, 0));
-        const int interval = cli.isSet(loop) ? number(cli, loop, 1) : 0;
+        if (cli.isSet(roots))
+            o.roots = TrustedRoots::fromFolder(cli.value(roots));
         sim::Transmitter transmitter(db, o);
-        do {
+        if (!cli.isSet(loop)) {
             const sim::PassResult r = transmitter.pass();
-            if (r.attempts || r.registered || r.rejected || !interval)
-                std::printf("%s attempts %d, sent %d, registered %d, rejected %d\n",
-                            qPrintable(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))),
-                            r.attempts, r.sent, r.registered, r.rejected);
-            std::fflush(stdout);
-            for (int waited = 0; interval && waited < interval * 10 && !stopRequested; ++waited)
-                QThread::msleep(100);
-        } while (interval && !stopRequested);
+            std::printf("%s attempts %d, sent %d, registered %d, rejected %d\n", qPrintable(now()), r.attempts, r.sent,
+                        r.registered, r.rejected);
+            db.close();
+            return 0;
+        }
+        sim::LoopOptions lo;
+        lo.interval = std::chrono::seconds(number(cli, loop, 1));
+        lo.reconnect = lo.interval;
+        sim::transmitLoop(
+            db, transmitter, lo, [] { return stopRequested.load(); },
+            [](const QString& line) {
+                std::printf("%s %s\n", qPrintable(now()), qPrintable(line));
+                std::fflush(stdout);
+            });
         db.close();
         return 0;
     } catch (const std::exception& e) {
