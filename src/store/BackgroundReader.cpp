@@ -14,14 +14,19 @@ namespace nirt::store {
 
 namespace {
 // A cancel that reaches the server between two of the job's calls is dropped there, so it is
-// asked again this often until the job ends.
+// asked again this often until the job ends. Now and then the server leaves every cancel of a
+// statement waiting until it is done; after this many asks the attachment is cut instead, and
+// the next job makes another.
 constexpr int kCancelAgainMs = 250;
+constexpr int kAsksBeforeCut = 8;
 } // namespace
 
 struct BackgroundReader::Run {
     std::atomic<bool> stop{false};
     std::atomic<bool> stopsItself{false};
-    bool cancelled = false; // asked on the server already; asked again on a timer of its own
+    std::atomic<bool> inJob{false}; // attached and in the job: what a cancel can reach
+    bool asking = false;            // a cancel is asked, and asked again on a timer of its own
+    int cancelAsks = 0;             // that reached the server so far
 };
 
 Transaction& BackgroundReader::Task::transaction() const
@@ -67,7 +72,7 @@ BackgroundReader::~BackgroundReader()
     if (running_)
         while (!worker_->waitJob(kCancelAgainMs))
             if (!running_->stopsItself)
-                connection_->database().cancelOperation();
+                askToEnd(*running_);
     worker_.reset();
     adoptAll(); // the queries and the attachment are closed here
 }
@@ -90,16 +95,27 @@ void BackgroundReader::stopRunning(bool cancelOnServer)
     if (!running_)
         return;
     running_->stop = true;
-    if (cancelOnServer && !running_->cancelled)
+    if (cancelOnServer && !running_->asking) {
+        running_->asking = true;
         this->cancelOnServer(running_);
+    }
+}
+
+void BackgroundReader::askToEnd(Run& run)
+{
+    if (!run.inJob)
+        return; // still attaching: the job is not begun once a stop is asked
+    if (++run.cancelAsks > kAsksBeforeCut)
+        connection_->database().abortOperation();
+    else
+        connection_->database().cancelOperation();
 }
 
 void BackgroundReader::cancelOnServer(const std::shared_ptr<Run>& run)
 {
-    if (run->stopsItself)
+    if (run->stopsItself || connection_->database().aborted())
         return;
-    run->cancelled = true;
-    connection_->database().cancelOperation();
+    askToEnd(*run);
     QTimer::singleShot(kCancelAgainMs, receiver_.get(), [this, weak = std::weak_ptr<Run>(run)] {
         const std::shared_ptr<Run> r = weak.lock();
         if (r && r == running_)
@@ -143,6 +159,8 @@ void BackgroundReader::start()
             if (lost)
                 std::rethrow_exception(lost);
             adoptAll();
+            if (connection_->database().aborted())
+                dropCut(); // cut as the job before ended
             Transaction& tr = connection_->transaction();
             tr.start(); // attaches the first time
             // A cancel asked while attaching found no statement to end.
@@ -151,16 +169,37 @@ void BackgroundReader::start()
                 throw DbError(isc_cancelled, QStringLiteral("operation was cancelled"));
             }
             Task task(*this, run);
-            job(task);
+            run->inJob = true;
+            try {
+                job(task);
+            } catch (...) {
+                run->inJob = false;
+                if (!connection_->database().aborted())
+                    throw;
+                dropCut();
+                throw DbError(isc_cancelled, QStringLiteral("operation was cancelled"));
+            }
+            run->inJob = false;
+            if (connection_->database().aborted())
+                dropCut(); // cut after the job's last call: its work stands
         },
         [this, done = std::move(r.done)](std::exception_ptr failure) { ended(failure, done); });
+}
+
+void BackgroundReader::dropCut()
+{
+    try {
+        connection_->transaction().rollback(); // lets the handle go: the server ends it with the attachment
+    } catch (...) {
+    }
+    connection_->database().close();
 }
 
 void BackgroundReader::ended(std::exception_ptr failure, const Done& done)
 {
     adoptAll();
     running_.reset();
-    if (failure && !lost_ && connection_->database().lost())
+    if (failure && !DbError::isCancel(failure) && !lost_ && connection_->database().lost())
         lost_ = failure;
     if (waiting_) {
         start(); // overtaken: this one is not reported

@@ -90,6 +90,9 @@ private:
     void adoptAll();
     void stopRunning(bool cancelOnServer);
     void cancelOnServer(const std::shared_ptr<Run>& run);
+    void askToEnd(Run& run);
+    // On the worker: lets go of an attachment cut by abortOperation().
+    void dropCut();
 
     // Where the reports are posted; it goes last, after the worker has been waited for.
     std::unique_ptr<QObject> receiver_;

@@ -74,6 +74,17 @@ void Database::cancelOperation() noexcept
     att->cancelOperation(&st, fb_cancel_raise);
 }
 
+void Database::abortOperation() noexcept
+{
+    Firebird::IAttachment* att = cancelable_.load();
+    if (!att)
+        return;
+    aborted_ = true;
+    FbOwned<Firebird::IStatus> status(master()->getStatus());
+    Firebird::CheckStatusWrapper st(status.get());
+    att->cancelOperation(&st, fb_cancel_abort);
+}
+
 void Database::open()
 {
     owner_.check("Database::open");
@@ -132,6 +143,7 @@ void Database::open()
     attachment_.reset(att);
     cancelable_ = att;
     lost_ = false;
+    aborted_ = false;
     ++generation_;
     // The sockets this attachment added are its own; a local file opened by the embedded engine has none.
     auto sockets = SilenceWatch::added(before, SilenceWatch::openSockets());

@@ -60,6 +60,10 @@ public:
     // server's "operation was cancelled", and the attachment stays usable. The one call of the
     // store allowed from a thread that does not own the object; a no-op when nothing runs.
     void cancelOperation() noexcept;
+    // Cuts the attachment, from any thread, for a statement that a cancel did not end: the call
+    // under way fails at once and the attachment counts as lost until it is opened again.
+    void abortOperation() noexcept;
+    bool aborted() const { return aborted_; }
 
     void open();
     // Detaches; errors of a dead connection are swallowed, the handle is dropped either way.
@@ -76,7 +80,7 @@ public:
     // True once a call failed because the connection is gone, or it went silent. Such a
     // connection is not called again: a server that ended the attachment may never answer
     // a rollback on it.
-    bool lost() const { return lost_ || silenced(); }
+    bool lost() const { return lost_ || aborted_ || silenced(); }
     // Raises the status as a DbError, remembering a connection that is gone.
     void check(Status& st);
     // Asks the server whether the attachment still lives; false for a connection that is gone.
@@ -101,6 +105,7 @@ private:
     ThreadOwner owner_;
     unsigned generation_ = 0;
     bool lost_ = false;
+    std::atomic<bool> aborted_{false};
     ServerSecurity security_;
     int answerTimeout_ = 0; // the program sets its configured time; tools and tests wait for good
     std::unique_ptr<SilenceWatch> watch_;

@@ -5,6 +5,7 @@
 #include "TestDatabase.h"
 #include "store/BackgroundReader.h"
 #include "store/DbError.h"
+#include "store/Fb.h"
 #include "store/Query.h"
 
 #include <QElapsedTimer>
@@ -170,4 +171,38 @@ TEST(BackgroundReader, GoingWhileAJobRunsCancelsItAndReportsNothing)
     EXPECT_LT(t.elapsed(), 10000);
     QCoreApplication::processEvents();
     EXPECT_FALSE(reported);
+}
+
+TEST(BackgroundReader, AStatementTheServerDoesNotCancelIsCutOffAndTheNextReadAttachesAgain)
+{
+    // The server now and then leaves every cancel of a statement waiting until it is done; a
+    // statement on an attachment that refuses cancels stands for that here.
+    test::TestDatabase db;
+    QObject context;
+    const auto deaf = [](BackgroundReader::Task& task) {
+        store::Status st;
+        task.transaction().database().attachment()->cancelOperation(st.get(), fb_cancel_disable);
+        runOnServer(task, busyFor(20000));
+    };
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "the reader goes" : "cancel()");
+        QElapsedTimer t;
+        t.start();
+        Log log;
+        auto reader = std::make_unique<BackgroundReader>(db.dm().Database, &context);
+        reader->read(deaf, log.done(QStringLiteral("A")));
+        QTest::qWait(300);
+        if (destroy) {
+            reader.reset();
+            EXPECT_LT(t.elapsed(), 5000);
+            continue;
+        }
+        reader->cancel();
+        ASSERT_TRUE(reader->waitIdle(30000));
+        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_EQ(log.reported, QStringList{QStringLiteral("A cancelled")});
+        reader->read(log.job(QStringLiteral("B"), QStringLiteral("select 1 from RDB$DATABASE")), log.done(QStringLiteral("B")));
+        ASSERT_TRUE(reader->waitIdle());
+        EXPECT_EQ(log.reported.last(), QStringLiteral("B"));
+    }
 }
