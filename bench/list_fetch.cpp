@@ -210,6 +210,40 @@ int main(int argc, char** argv)
         report("sort by \"№ документа\" (all rows in)", progSort, bareSort);
         std::printf("  the window's longest pause during a click (both directions in turn): median %.0f ms, most %.0f ms\n",
                     median(sortPause) * 1000, *std::max_element(sortPause.begin(), sortPause.end()) * 1000);
+        // Every common order, each direction on its own: a click from the other direction of the
+        // same column, against the bare statement it makes.
+        for (const char* field : {"TS", "DOCUMENTNUMBER", "CREATIONDATE", "P_SURNAME"}) {
+            int col = -1;
+            for (int c = 0; c < w.documents->model().columnCount(); ++c)
+                if (w.documents->model().fieldOf(c) == QLatin1String(field))
+                    col = c;
+            if (col < 0)
+                continue;
+            std::vector<double> bareDir[2], progDir[2];
+            for (int i = 0; i < 2 * rounds; ++i) {
+                desk::DocumentListQuery next = w.listQuery();
+                next.sortBy(desk::DocumentListQuery::fieldPosition(QString::fromLatin1(field)));
+                const int dir = next.lines().last().contains(QLatin1String("desc"), Qt::CaseInsensitive) ? 1 : 0;
+                BareStatement b(tr, next.sql(), next.params());
+                Bare rb;
+                Open o;
+                if (i % 4 < 2) {
+                    rb = b.fetch();
+                    o = measure(app, w, [&] { w.GridTitleBtnClick(col); });
+                } else {
+                    o = measure(app, w, [&] { w.GridTitleBtnClick(col); });
+                    rb = b.fetch();
+                }
+                if (w.listQuery().sql() != next.sql() || o.rows != documents)
+                    throw Error(QStringLiteral("the click did not make the expected list"));
+                bareDir[dir].push_back(rb.seconds);
+                progDir[dir].push_back(o.all);
+            }
+            for (int dir : {0, 1})
+                if (!progDir[dir].empty())
+                    report(qPrintable(QStringLiteral("  click on %1, %2").arg(QLatin1String(field), dir ? QStringLiteral("descending") : QStringLiteral("ascending"))),
+                           progDir[dir], bareDir[dir]);
+        }
         const QString plan = w.documents->query().plan().simplified();
         std::printf("  plan: %s (sorts: %d)\n", qPrintable(plan), sorts(plan));
         BareStatement formerSorted(tr, test::literalListSql(desk::Folder::Sent, desk::Viewer::fromSession(), {}, QStringLiteral("order by 2")), {});
