@@ -57,8 +57,9 @@ public:
     // The thread that calls this owns the attachment from now on (ThreadOwner.h).
     void adoptThread() { owner_.adopt(); }
     // Ends the statement this attachment is running, from any thread: it fails at once with the
-    // server's "operation was cancelled", and the attachment stays usable. The one call of the
-    // store allowed from a thread that does not own the object; a no-op when nothing runs.
+    // server's "operation was cancelled", and the attachment stays usable. With abortOperation()
+    // the only calls of the store allowed from a thread that does not own the object; a no-op
+    // when nothing runs.
     void cancelOperation() noexcept;
     // Cuts the attachment, from any thread, for a statement that a cancel did not end: the call
     // under way fails at once and the attachment counts as lost until it is opened again.
