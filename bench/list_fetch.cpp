@@ -183,10 +183,14 @@ int main(int argc, char** argv)
                     median(kept) / static_cast<double>(values));
 
         // Sorting: each click flips the order, the bare loop runs the statement the click makes.
-        int column = -1;
-        for (int c = 0; c < w.documents->model().columnCount(); ++c)
-            if (w.documents->model().fieldOf(c) == QLatin1String("DOCUMENTNUMBER"))
-                column = c;
+        const auto columnOf = [&w](const char* field) {
+            int column = -1;
+            for (int c = 0; c < w.documents->model().columnCount(); ++c)
+                if (w.documents->model().fieldOf(c) == QLatin1String(field))
+                    column = c;
+            return column;
+        };
+        const int column = columnOf("DOCUMENTNUMBER");
         std::vector<double> bareSort, progSort, sortPause;
         for (int i = 0; i < rounds; ++i) {
             desk::DocumentListQuery next = w.listQuery();
@@ -213,10 +217,7 @@ int main(int argc, char** argv)
         // Every common order, each direction on its own: a click from the other direction of the
         // same column, against the bare statement it makes.
         for (const char* field : {"TS", "DOCUMENTNUMBER", "CREATIONDATE", "P_SURNAME"}) {
-            int col = -1;
-            for (int c = 0; c < w.documents->model().columnCount(); ++c)
-                if (w.documents->model().fieldOf(c) == QLatin1String(field))
-                    col = c;
+            const int col = columnOf(field);
             if (col < 0)
                 continue;
             std::vector<double> bareDir[2], progDir[2];

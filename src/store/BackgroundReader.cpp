@@ -169,17 +169,19 @@ void BackgroundReader::start()
                 throw DbError(isc_cancelled, QStringLiteral("operation was cancelled"));
             }
             Task task(*this, run);
-            run->inJob = true;
             try {
+                const struct InJob {
+                    Run& run;
+                    explicit InJob(Run& r) : run(r) { run.inJob = true; }
+                    ~InJob() { run.inJob = false; }
+                } inJob(*run);
                 job(task);
             } catch (...) {
-                run->inJob = false;
                 if (!connection_->database().aborted())
                     throw;
                 dropCut();
                 throw DbError(isc_cancelled, QStringLiteral("operation was cancelled"));
             }
-            run->inJob = false;
             if (connection_->database().aborted())
                 dropCut(); // cut after the job's last call: its work stands
         },

@@ -63,15 +63,23 @@ void Database::copySettings(const Database& other)
     answerTimeout_ = other.answerTimeout_;
 }
 
-void Database::cancelOperation() noexcept
+namespace {
+
+// From a thread that does not own the attachment: a status of its own, since the store's Status
+// counts calls, and this is none of the owner's.
+void cancelFromAnyThread(Firebird::IAttachment* att, int kind) noexcept
 {
-    Firebird::IAttachment* att = cancelable_.load();
-    if (!att)
-        return;
-    // A status of its own: the store's Status counts calls, and this is none of the owner's.
     FbOwned<Firebird::IStatus> status(master()->getStatus());
     Firebird::CheckStatusWrapper st(status.get());
-    att->cancelOperation(&st, fb_cancel_raise);
+    att->cancelOperation(&st, kind);
+}
+
+} // namespace
+
+void Database::cancelOperation() noexcept
+{
+    if (Firebird::IAttachment* att = cancelable_.load())
+        cancelFromAnyThread(att, fb_cancel_raise);
 }
 
 void Database::abortOperation() noexcept
@@ -80,9 +88,7 @@ void Database::abortOperation() noexcept
     if (!att)
         return;
     aborted_ = true;
-    FbOwned<Firebird::IStatus> status(master()->getStatus());
-    Firebird::CheckStatusWrapper st(status.get());
-    att->cancelOperation(&st, fb_cancel_abort);
+    cancelFromAnyThread(att, fb_cancel_abort);
 }
 
 void Database::open()

@@ -192,13 +192,16 @@ TEST(BackgroundReader, AStatementTheServerDoesNotCancelIsCutOffAndTheNextReadAtt
         auto reader = std::make_unique<BackgroundReader>(db.dm().Database, &context);
         reader->read(deaf, log.done(QStringLiteral("A")));
         QTest::qWait(300);
+        // Not before the asks are spent: the statement really ignored its cancels, and was cut.
         if (destroy) {
             reader.reset();
+            EXPECT_GE(t.elapsed(), 2000);
             EXPECT_LT(t.elapsed(), 5000);
             continue;
         }
         reader->cancel();
         ASSERT_TRUE(reader->waitIdle(30000));
+        EXPECT_GE(t.elapsed(), 2000);
         EXPECT_LT(t.elapsed(), 5000);
         EXPECT_EQ(log.reported, QStringList{QStringLiteral("A cancelled")});
         reader->read(log.job(QStringLiteral("B"), QStringLiteral("select 1 from RDB$DATABASE")), log.done(QStringLiteral("B")));
