@@ -17,6 +17,7 @@
 #include "pipeline/SoapXml.h"
 #include "signature/Crypt.h"
 #include "platform/CertStore.h"
+#include "store/Params.h"
 #include "store/Query.h"
 
 #include <QApplication>
@@ -72,6 +73,31 @@ QByteArray cmsSign(const test::TestCert& c, const QByteArray& data)
     i2d_CMS_bio(out.get(), cms.get());
     return ossl::memContents(out.get());
 }
+
+// An update as a bare loop of the client API makes it: prepared once, its values in the message
+// (bytes inside it, as the program sends them), and no count of the rows changed asked for.
+class BareUpdate {
+public:
+    BareUpdate(store::Transaction& tr, const QString& sql) : tr_(tr)
+    {
+        store::Status st;
+        const QByteArray text = sql.toLatin1();
+        stmt_.reset(tr.database().attachment()->prepare(&st, tr.handle(), static_cast<unsigned>(text.size()),
+                                                         text.constData(), SQL_DIALECT_V6, 0));
+        st.check();
+    }
+    void run(const QVariantList& values)
+    {
+        store::Params in(stmt_.get(), tr_, values);
+        store::Status st;
+        stmt_->execute(&st, tr_.handle(), in.metadata(), in.data(), nullptr, nullptr);
+        st.check();
+    }
+
+private:
+    store::Transaction& tr_;
+    store::FbRef<Firebird::IStatement> stmt_;
+};
 
 } // namespace
 
@@ -131,10 +157,10 @@ int main(int argc, char** argv)
         // Floor of the personal signing: CMS in a loop plus one update and commit per document.
         const auto signFloor = [&](const Signer& sign) {
             return bench::timed([&] {
-                store::Query q(db.dm().Transaction);
-                q.setSql(QStringLiteral("update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=?"));
+                BareUpdate q(db.dm().Transaction,
+                             QStringLiteral("update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=?"));
                 for (int i = 0; i < documents; ++i) {
-                    q.execute({sign(texts[i]), list.ids[i], pSIGNER_ID});
+                    q.run({sign(texts[i]), list.ids[i], pSIGNER_ID});
                     db.dm().commit();
                 }
             }) / 1e9;
@@ -143,12 +169,13 @@ int main(int argc, char** argv)
         // signer's row and the document's request with its stamp, in one commit per document.
         const auto signFloor2 = [&](const Signer& sign) {
             return bench::timed([&] {
-                store::Query q(db.dm().Transaction), e(db.dm().Transaction);
-                q.setSql(QStringLiteral("update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=?"));
-                e.setSql(QStringLiteral("update EMD set XML=?, TS_PERS_SIGN=current_timestamp where TS_SEND is null and id=?"));
+                BareUpdate q(db.dm().Transaction,
+                             QStringLiteral("update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=?"));
+                BareUpdate e(db.dm().Transaction,
+                             QStringLiteral("update EMD set XML=?, TS_PERS_SIGN=current_timestamp where TS_SEND is null and id=?"));
                 for (int i = 0; i < documents; ++i) {
-                    q.execute({sign(texts[i]), list.ids[i], pSIGNER_ID});
-                    e.execute({request(list.ids[i]), list.ids[i]});
+                    q.run({sign(texts[i]), list.ids[i], pSIGNER_ID});
+                    e.run({request(list.ids[i]), list.ids[i]});
                     db.dm().commit();
                 }
             }) / 1e9;
@@ -162,8 +189,8 @@ int main(int argc, char** argv)
         // Floor of the release: the same loop plus one PrepareXML per document.
         const auto sendFloor = [&](const Signer& sign) {
             return bench::timed([&] {
-                store::Query q(db.dm().Transaction);
-                q.setSql(QStringLiteral("update EMD set XML=?, ts_mo_sign=current_timestamp where TS_SEND is null and id=?"));
+                BareUpdate q(db.dm().Transaction,
+                             QStringLiteral("update EMD set XML=?, ts_mo_sign=current_timestamp where TS_SEND is null and id=?"));
                 DmRequestData data;
                 const PrepareContext ctx{ReadRegistrySettings(), QString(), data};
                 for (int i = 0; i < documents; ++i) {
@@ -173,7 +200,7 @@ int main(int argc, char** argv)
                     if (!PrepareXML(row, doc, ctx).isEmpty())
                         throw Error(QStringLiteral("request refused"));
                     (void)sign(texts[i]);
-                    q.execute({SaveXml(doc), list.ids[i]});
+                    q.run({SaveXml(doc), list.ids[i]});
                     db.dm().commit();
                 }
             }) / 1e9;

@@ -102,23 +102,23 @@ nirt::store::Query& SigningStatements::statement(const QString& sql)
 
 EmdDocument SigningStatements::document(const QString& id, bool hold)
 {
+    // One round trip: the row, what PrepareXML looks up with it and the user's place among the
+    // signers (null: not one of them, 1: signed, 2: waiting).
     auto& q = statement(QStringLiteral(
-        "SELECT ID, DOCUMENTNUMBER, ORGANIZATION, KIND, TEXT, XML, TS_SEND, TS_MO_SIGN, "
+        "SELECT ID, DOCUMENTNUMBER, ORGANIZATION, KIND, TEXT, XML, TS_SEND, TS_MO_SIGN, RDB$RECORD_VERSION VER, "
         "case when octet_length(TEXT)<=%1 then cast(TEXT as varchar(%1) character set WIN1251) end TEXT_INLINE, "
         "case when octet_length(XML)<=%1 then cast(XML as varchar(%1) character set OCTETS) end XML_INLINE, %2, "
         "(select count(*) from SIGNS S where S.EMDID=EMD.ID and S.TS_SIGN is null and S.SIGNER_ID<>?) OTHERS, "
-        "(select count(*) from SIGNS S join S_USER U on (U.LOCALID=S.SIGNER_ID) where U.ORGANIZATION_ID=? and "
-        "S.EMDID=EMD.ID and S.SIGNER_ID=?) MINE, "
-        "(select count(*) from SIGNS S join S_USER U on (U.LOCALID=S.SIGNER_ID) where U.ORGANIZATION_ID=? and "
-        "S.EMDID=EMD.ID and S.SIGNER_ID=? and S.TS_SIGN is null) MINE_WAITING "
+        "(select max(case when S.TS_SIGN is null then 2 else 1 end) from SIGNS S join S_USER U on "
+        "(U.LOCALID=S.SIGNER_ID) where U.ORGANIZATION_ID=? and S.EMDID=EMD.ID and S.SIGNER_ID=?) MINE "
         "FROM EMD WHERE ID=?%3")
                             .arg(kInline)
                             .arg(kPrevious, hold ? QStringLiteral(" WITH LOCK") : QString()));
-    const QVariantList params{pSIGNER_ID, pORGANIZATION_ID, pSIGNER_ID, pORGANIZATION_ID, pSIGNER_ID, id};
+    const QVariantList params{pSIGNER_ID, pORGANIZATION_ID, pSIGNER_ID, id};
     if (hold)
-        retryWhileHeldElsewhere([&] { q.open(params); });
+        retryWhileHeldElsewhere([&] { q.openOne(params); });
     else
-        q.open(params);
+        q.openOne(params);
     if (q.isEmpty()) {
         q.close();
         throw nirt::Error(QStringLiteral("Документ ") + id + QStringLiteral(" не найден в базе данных!"));
@@ -131,11 +131,13 @@ EmdDocument SigningStatements::document(const QString& id, bool hold)
     if (!q.field(QStringLiteral("TS_MO_SIGN")).isNull())
         d.tsMoSign = q.field(QStringLiteral("TS_MO_SIGN")).asDateTime();
     d.othersUnsigned = q.field(QStringLiteral("OTHERS")).asInt() > 0;
-    d.mine = q.field(QStringLiteral("MINE")).asInt() == 0           ? SignerState::NotListed
-             : q.field(QStringLiteral("MINE_WAITING")).asInt() > 0 ? SignerState::Waiting
-                                                                    : SignerState::Signed;
+    const auto mine = q.field(QStringLiteral("MINE"));
+    d.mine = mine.isNull()         ? SignerState::NotListed
+             : mine.asInt() == 2 ? SignerState::Waiting
+                                 : SignerState::Signed;
     d.q_ = &q;
     d.held_ = hold;
+    d.version_ = q.field(QStringLiteral("VER")).asInt64();
     d.textId_ = q.field(QStringLiteral("TEXT")).blobId();
     d.xmlId_ = q.field(QStringLiteral("XML")).blobId();
     if (const auto text = q.field(QStringLiteral("TEXT_INLINE")); !text.isNull())
@@ -205,7 +207,7 @@ bool SigningStatements::holdAsRead(const EmdDocument& doc)
         "(select count(*) from SIGNS S where S.EMDID=EMD.ID and S.TS_SIGN is null and S.SIGNER_ID<>?) OTHERS, %1 "
         "FROM EMD WHERE ID=? WITH LOCK").arg(kPrevious));
     // Nothing is written before this point, so a conflict can be waited out.
-    retryWhileHeldElsewhere([&] { q.open({pSIGNER_ID, doc.row.ID}); });
+    retryWhileHeldElsewhere([&] { q.openOne({pSIGNER_ID, doc.row.ID}); });
     bool same = !q.isEmpty();
     bool othersUnsigned = false;
     bool releasedMeanwhile = false;
@@ -232,9 +234,56 @@ quint64 SigningStatements::storeRequest(const QString& id, const pugi::xml_docum
 {
     if (beforeStore)
         beforeStore();
-    return statement(QStringLiteral("update EMD set XML=?, %1=current_timestamp where TS_SEND is null and id=?")
-                         .arg(QLatin1String(stampColumn)))
-        .execute({SaveXml(request), id});
+    // The count comes with the statement's answer, not in a round trip of its own.
+    auto& q = statement(QStringLiteral("update EMD set XML=?, %1=current_timestamp where TS_SEND is null and id=? returning ID")
+                            .arg(QLatin1String(stampColumn)));
+    q.openOne({SaveXml(request), id});
+    return q.isEmpty() || q.field(0, 0).isNull() ? 0 : 1;
+}
+
+SigningStatements::Stored SigningStatements::storeSignature(const QString& id, const QByteArray& signature,
+                                                            const pugi::xml_document* request)
+{
+    // Both rows in one round trip; the request only where the signature was stored.
+    auto& q = statement(QStringLiteral(
+        "execute block (SIG blob sub_type binary = ?, ID type of column EMD.ID = ?, SIGNER type of column SIGNS.SIGNER_ID = ?, "
+        "REQ blob sub_type binary = ?) returns (SIGNED integer, STORED integer) as begin "
+        "update SIGNS set TEXT=:SIG, TS_SIGN=current_timestamp where EMDID=:ID and SIGNER_ID=:SIGNER and TS_SIGN is null; "
+        "SIGNED=row_count; STORED=0; "
+        "if (SIGNED>0 and REQ is not null) then begin "
+        "update EMD set XML=:REQ, TS_PERS_SIGN=current_timestamp where TS_SEND is null and ID=:ID; STORED=row_count; end "
+        "suspend; end"));
+    q.openOne({signature, id, pSIGNER_ID, request ? QVariant(SaveXml(*request)) : QVariant()});
+    return {static_cast<quint64>(q.field(QStringLiteral("SIGNED")).asInt()),
+            static_cast<quint64>(q.field(QStringLiteral("STORED")).asInt())};
+}
+
+std::optional<SigningStatements::Stored> SigningStatements::storeIfUnchanged(const EmdDocument& doc,
+                                                                            const QByteArray& signature,
+                                                                            const pugi::xml_document& request)
+{
+    // The request first: its row is written only in the version that was read, which holds it
+    // as a lock would have from the reading on.
+    auto& q = statement(QStringLiteral(
+        "execute block (SIG blob sub_type binary = ?, ID type of column EMD.ID = ?, SIGNER type of column SIGNS.SIGNER_ID = ?, "
+        "REQ blob sub_type binary = ?, V bigint = ?) returns (SIGNED integer, STORED integer) as begin "
+        "SIGNED=0; "
+        "update EMD set XML=:REQ, TS_PERS_SIGN=current_timestamp where ID=:ID and TS_SEND is null and RDB$RECORD_VERSION=:V; "
+        "STORED=row_count; "
+        "if (STORED>0) then begin "
+        "update SIGNS set TEXT=:SIG, TS_SIGN=current_timestamp where EMDID=:ID and SIGNER_ID=:SIGNER and TS_SIGN is null; "
+        "SIGNED=row_count; end "
+        "suspend; end"));
+    try {
+        q.openOne({signature, doc.row.ID, pSIGNER_ID, SaveXml(request), doc.version_});
+    } catch (const nirt::store::DbError& e) {
+        if (heldElsewhere(e))
+            return std::nullopt;
+        throw;
+    }
+    if (q.field(QStringLiteral("STORED")).asInt() == 0)
+        return std::nullopt;
+    return Stored{static_cast<quint64>(q.field(QStringLiteral("SIGNED")).asInt()), 1};
 }
 
 const SignerDirectory& SigningStatements::signerDirectory(const QString& organisationId)

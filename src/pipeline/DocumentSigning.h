@@ -36,6 +36,7 @@ private:
     friend class SigningStatements;
     const nirt::store::Query* q_ = nullptr; // reads the blobs, in its transaction
     bool held_ = false; // read under the row's lock: nothing can change it before the commit
+    qint64 version_ = 0; // the row's version as read
     QByteArray textId_, xmlId_; // the blobs as the row held them when read
     mutable std::optional<QByteArray> text_, xml_;
 };
@@ -103,6 +104,18 @@ public:
     // Stores the completed request and stamps the column (TS_PERS_SIGN or TS_MO_SIGN), while
     // unsent; the number of rows changed.
     quint64 storeRequest(const QString& id, const pugi::xml_document& request, const char* stampColumn);
+    // Stores the user's signature and, when given, the completed request with its TS_PERS_SIGN
+    // stamp while unsent; the rows changed of each.
+    struct Stored {
+        quint64 signatures = 0, requests = 0;
+    };
+    Stored storeSignature(const QString& id, const QByteArray& signature, const pugi::xml_document* request);
+    // For a signature that completes the request of a document read unsent and without its
+    // lock: stores both only while the row is still the version that was read, and so needs no
+    // holdAsRead(). Nothing when it has changed, been sent or deleted, or is held elsewhere: then
+    // nothing is written, and the caller takes the lock and compares.
+    std::optional<Stored> storeIfUnchanged(const EmdDocument& doc, const QByteArray& signature,
+                                           const pugi::xml_document& request);
     // A statement prepared once per text.
     nirt::store::Query& statement(const QString& sql);
 
@@ -113,8 +126,8 @@ public:
     // A signature written in this transaction, so that completing the request need not read it back.
     void rememberSignature(const QString& emdId, const QString& signerId, const QByteArray& bytes);
 
-    // Runs just before the request is stored; empty but in tests, which act as the outside
-    // component there.
+    // Runs just before a completed request is stored; empty but in tests,
+    // which act as the outside component there.
     std::function<void()> beforeStore;
 
 private:

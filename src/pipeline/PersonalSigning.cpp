@@ -11,6 +11,9 @@
 #include "store/CommitOrRollBack.h"
 #include "store/Query.h"
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 const QString kSignedCaption = QStringLiteral("Подписано документов: ");
@@ -49,27 +52,43 @@ bool signRecord(const EmdDocument& doc, SigningStatements& st, const TextSigner&
     if (signature.isEmpty())
         return false;
     const QString& id = doc.row.ID;
-    const bool othersUnsigned = st.holdAsRead(doc);
-    // Signed elsewhere or taken off the signers meanwhile: that row is not overwritten.
-    nirt::store::requireChanged(
-        st.statement(QStringLiteral(
-                         "update signs set text=?, ts_sign=current_timestamp where emdid=? and signer_id=? and ts_sign is null"))
-            .execute({signature, id, pSIGNER_ID}));
     st.rememberSignature(id, pSIGNER_ID, signature);
-    // Ours was the last signature: the request is completed in the same commit.
-    if (!othersUnsigned) {
-        pugi::xml_document request;
-        // Read now, under the lock, when the request is to be completed at all.
+    pugi::xml_document request;
+    // Completes the request as the row was read; the caller has held it or writes it only as read.
+    const auto complete = [&] {
         LoadXml(request, doc.xml());
         const QString problem = PrepareXML(doc.row, request, st.prepareContext());
         if (!problem.isEmpty())
             throw nirt::Error(problem);
-        const quint64 stored = st.storeRequest(id, request, "TS_PERS_SIGN");
-        // A document sent before it was read keeps its request; the row is held, so nothing
-        // else can leave it unchanged.
-        if (!doc.tsSend.isValid())
-            nirt::store::requireChanged(stored);
+    };
+    bool othersUnsigned = doc.othersUnsigned;
+    bool hookRun = false;
+    const auto beforeStore = [&] {
+        if (st.beforeStore && !std::exchange(hookRun, true))
+            st.beforeStore();
+    };
+    std::optional<SigningStatements::Stored> stored;
+    // Ours is the last signature: the request is completed in the same commit, with no second
+    // look at the row while it is still as read.
+    if (!othersUnsigned && !doc.tsSend.isValid()) {
+        complete();
+        beforeStore();
+        stored = st.storeIfUnchanged(doc, signature, request);
     }
+    if (!stored) {
+        othersUnsigned = st.holdAsRead(doc);
+        if (!othersUnsigned) {
+            complete(); // again, as the row is now held
+            beforeStore();
+        }
+        stored = st.storeSignature(id, signature, othersUnsigned ? nullptr : &request);
+    }
+    // Signed elsewhere or taken off the signers meanwhile: that row is not overwritten.
+    nirt::store::requireChanged(stored->signatures);
+    // A document sent before it was read keeps its request; the row is held, so nothing else can
+    // leave it unchanged.
+    if (!othersUnsigned && !doc.tsSend.isValid())
+        nirt::store::requireChanged(stored->requests);
     change.commit();
     return true;
 }
@@ -138,15 +157,9 @@ void SignAllListed(DocumentListView& list, RunProgress& progress)
     SigningStatements st;
     bool promptCancelled = false;
     RunOverDocuments(list, ids, progress, signer, [&](qsizetype i) {
-        // With the signer open nothing waits on the user between reading and writing: the row is
-        // read under its lock, and the second look at it is saved.
-        const bool hold = signer.isOpen();
-        const EmdDocument doc = st.document(ids[i], hold);
-        if (doc.mine != SignerState::Waiting) {
-            if (hold)
-                DM->rollback();
+        const EmdDocument doc = st.document(ids[i]);
+        if (doc.mine != SignerState::Waiting)
             return true;
-        }
         if (!signer.isOpen()) {
             requireSettingsFor(doc, st);
             if (!signer.open()) {

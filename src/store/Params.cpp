@@ -13,9 +13,14 @@ namespace nirt::store {
 namespace {
 
 constexpr unsigned kWin1251 = 52; // the connection's character set
+constexpr unsigned kOctets = 1;
+
+// Byte arrays up to this many bytes in all go inside the message, which the server turns into
+// the blob the statement expects: a blob of its own costs round trips to create and to close.
+constexpr qsizetype kInlineBytes = 30000;
 
 // What a value is sent as; a text for anything not listed.
-enum class Sent { Integer, Double, Date, Timestamp, Blob, Text };
+enum class Sent { Integer, Double, Date, Timestamp, Blob, Bytes, Text };
 
 Sent sentAs(const QVariant& v)
 {
@@ -59,10 +64,11 @@ void describe(Firebird::IMetadataBuilder* b, Firebird::CheckStatusWrapper* st, u
         b->setType(st, i, SQL_BLOB + 1);
         b->setLength(st, i, sizeof(ISC_QUAD));
         break;
+    case Sent::Bytes:
     case Sent::Text:
         b->setType(st, i, SQL_VARYING + 1);
         b->setLength(st, i, static_cast<unsigned>(std::max<qsizetype>(text.size(), 1)));
-        b->setCharSet(st, i, kWin1251);
+        b->setCharSet(st, i, sent == Sent::Text ? kWin1251 : kOctets);
         break;
     }
 }
@@ -87,11 +93,19 @@ Params::Params(Firebird::IStatement* stmt, Transaction& tr, const QVariantList& 
     FbRef<Firebird::IMetadataBuilder> b(in->getBuilder(&st));
     db.check(st);
     std::vector<QByteArray> texts(n);
+    std::vector<Sent> sent(n);
+    qsizetype inlineLeft = kInlineBytes;
     for (unsigned i = 0; i < n; ++i) {
         const QVariant& v = values[static_cast<int>(i)];
-        if (!v.isNull() && sentAs(v) == Sent::Text)
+        sent[i] = sentAs(v);
+        if (!v.isNull() && sent[i] == Sent::Text)
             texts[i] = toCp1251(v.toString());
-        describe(b.get(), &st, i, sentAs(v), texts[i]);
+        if (!v.isNull() && sent[i] == Sent::Blob && v.toByteArray().size() <= inlineLeft) {
+            sent[i] = Sent::Bytes;
+            texts[i] = v.toByteArray();
+            inlineLeft -= texts[i].size();
+        }
+        describe(b.get(), &st, i, sent[i], texts[i]);
         db.check(st);
     }
     meta_.reset(b->getMetadata(&st));
@@ -104,7 +118,7 @@ Params::Params(Firebird::IStatement* stmt, Transaction& tr, const QVariantList& 
         *nullFlag = v.isNull() ? -1 : 0;
         if (v.isNull())
             continue;
-        switch (sentAs(v)) {
+        switch (sent[i]) {
         case Sent::Integer: put(p, static_cast<ISC_INT64>(v.toLongLong())); break;
         case Sent::Double: put(p, v.toDouble()); break;
         case Sent::Date: put(p, encodeDate(v.toDate())); break;
@@ -114,6 +128,7 @@ Params::Params(Firebird::IStatement* stmt, Transaction& tr, const QVariantList& 
             break;
         }
         case Sent::Blob: put(p, writeBlob(tr, v.toByteArray())); break;
+        case Sent::Bytes:
         case Sent::Text: {
             const QByteArray& t = texts[i];
             put(p, static_cast<unsigned short>(t.size()));

@@ -9,8 +9,8 @@ namespace nirt::store {
 class Transaction;
 
 // A statement's input message built from its positional ("?") parameters: QString, integers,
-// bool, double, QDate, QDateTime, QByteArray (written as a new blob, bytes unchanged) or a null
-// QVariant. Texts go as the connection's character set. A count that differs from the
+// bool, double, QDate, QDateTime, QByteArray (a blob's bytes, unchanged; small ones inside the
+// message) or a null QVariant. Texts go as the connection's character set. A count that differs from the
 // statement's is an error.
 class Params {
 public:

@@ -4,6 +4,8 @@
 #include "store/Cp1251.h"
 #include "store/Params.h"
 
+#include <ibase.h>
+
 #include <algorithm>
 
 namespace nirt::store {
@@ -88,6 +90,25 @@ void Query::open(const QVariantList& params)
 {
     openIncremental(params, 0);
     fetchAll();
+}
+
+void Query::openOne(const QVariantList& params)
+{
+    owner_.check("Query::openOne");
+    close();
+    prepare();
+    Params in(stmt_.get(), tr_, params);
+    Status st;
+    msg_.assign(format_.messageLength(), 0);
+    stmt_->execute(&st, tr_.handle(), in.metadata(), in.data(), outMeta_.get(), msg_.data());
+    cur_ = 0;
+    active_ = true;
+    // The server's word for a select that found nothing.
+    if (const auto* e = st.get()->getErrors(); (st.get()->getState() & Firebird::IStatus::STATE_ERRORS) && e[0] == isc_arg_gds
+        && e[1] == isc_stream_eof)
+        return;
+    tr_.database().check(st);
+    format_.pack(msg_.data(), rows_, valueBytes_);
 }
 
 void Query::openIncremental(const QVariantList& params, int firstRows)

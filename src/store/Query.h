@@ -38,6 +38,10 @@ public:
     const QString& sql() const { return sql_; }
 
     void open(const QVariantList& params = {});
+    // Runs the statement in one round trip and keeps the one row it yields: a select of at most
+    // one row, a block or procedure with outputs, a statement with RETURNING. A select that
+    // finds nothing yields no row.
+    void openOne(const QVariantList& params = {});
     void openIncremental(const QVariantList& params, int firstRows);
     // More rows of an incremental open: at most maxRows; returns how many came.
     int fetchMore(int maxRows);

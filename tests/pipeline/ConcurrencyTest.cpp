@@ -140,10 +140,13 @@ TEST_F(ConcurrencyTest, PersonalSigningWhileTheOutsideComponentActs)
         {PinPrompt, LocksSignerRow, LockConflict, false, true, false, false, None, AsBefore, false},
         {PinPrompt, ChangesDescription, Done, false, true, false, true, Ours, Completed, false},
         {PinPrompt, LocksBriefly, Done, false, true, false, true, Ours, Completed, false},
-        {BeforeStore, Sends, Done, true, true, false, true, Ours, Completed, false},
-        {BeforeStore, Deletes, Done, true, true, false, true, Ours, Completed, false},
-        {BeforeStore, Locks, Done, true, true, false, true, Ours, Completed, false},
-        {BeforeStore, ChangesXml, Done, true, true, false, true, Ours, Completed, false},
+        // Just before the write, with the row read and not locked: what the outside component
+        // does there stands, ours is written only where it changed neither text nor request.
+        {BeforeStore, Sends, Changed, false, true, true, false, None, AsBefore, false},
+        {BeforeStore, Deletes, Changed, false, false, false, false, None, AsBefore, false},
+        {BeforeStore, Locks, LockConflict, false, true, false, false, None, AsBefore, false},
+        {BeforeStore, ChangesXml, Changed, false, true, false, false, None, Rewritten, false},
+        {BeforeStore, ChangesDescription, Done, false, true, false, true, Ours, Completed, false},
     };
     int row = 0;
     for (const Case& c : cases) {

@@ -273,3 +273,21 @@ TEST(StoreErrors, MultiLineExceptionTextKeepsSingleLineBreaksAndQueryAttachesOnD
 }
 
 } // namespace
+
+TEST_F(StoreTest, OneRoundTripStatementsYieldTheirRowOrNone)
+{
+    addDocument(QStringLiteral("D1"));
+    Query q(db.dm().Transaction);
+    q.setSql(QStringLiteral("select ID, TRY_COUNT from EMD where ID = ?"));
+    q.openOne({QStringLiteral("D1")});
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q["ID"].asString(), QStringLiteral("D1"));
+    q.openOne({QStringLiteral("none")});
+    EXPECT_TRUE(q.isEmpty());
+    q.setSql(QStringLiteral("execute block (X blob sub_type binary = ?, ID varchar(36) = ?) returns (N integer) as "
+                            "begin update EMD set XML = :X where ID = :ID; N = row_count; suspend; end"));
+    q.openOne({QByteArray("<y/>"), QStringLiteral("D1")});
+    EXPECT_EQ(q["N"].asInt(), 1);
+    q.openOne({QByteArray("<y/>"), QStringLiteral("none")});
+    EXPECT_EQ(q["N"].asInt(), 0);
+}
