@@ -124,8 +124,10 @@ int main(int argc, char** argv)
                                                          kKeyPassword);
         pKeyPasswords.insert(keyName, kKeyPassword); // typed once in the session
         db.exec(QStringLiteral("insert into S_KIND (ID, NAME, CNT_SIGNERS) values ('1', 'Эпикриз', 1)"));
-        db.exec(QStringLiteral("insert into S_USER (NAME, LOCALID, FAM, IM, OT, SIGN_ORGANIZATION, ORGANIZATION_ID) "
-                               "values ('IVANOVA', 'U1', 'Иванова', 'И', 'И', '+', 'ORG1')"));
+        // Registered with her certificate: the release's checks tie each signature to its signer.
+        db.exec(QStringLiteral("insert into S_USER (NAME, LOCALID, FAM, IM, OT, SIGN_ORGANIZATION, ORGANIZATION_ID, SERT) "
+                               "values ('IVANOVA', 'U1', 'Иванова', 'И', 'И', '+', 'ORG1', ?)"),
+                {cert.der});
         List list;
         QList<QByteArray> texts;
         std::fprintf(stderr, "filling %d documents...\n", documents);
@@ -223,13 +225,22 @@ int main(int argc, char** argv)
                 unsign();
                 floorSign.push_back(signFloor(openssl));
             }
+            // Both releases start from the requests the signing completed, none of them released
+            // (the floor stamps as it stores, and a stamped document is passed over by the run).
+            db.exec(QStringLiteral("update EMD set SYNC_RESPONSE=XML"));
+            const auto unrelease = [&] { db.exec(QStringLiteral("update EMD set XML=SYNC_RESPONSE, TS_MO_SIGN=null")); };
             if (r % 2 == 0) {
                 floorSend.push_back(sendFloor(openssl));
+                unrelease();
                 release.push_back(sendAll());
             } else {
                 release.push_back(sendAll());
+                unrelease();
                 floorSend.push_back(sendFloor(openssl));
             }
+            if (db.scalar(QStringLiteral("select count(*) from EMD where TS_MO_SIGN is null")) != QLatin1String("0"))
+                throw Error(QStringLiteral("not every document was released"));
+            unrelease();
             unsign();
         }
         const double floorSignStore = signFloor(store);

@@ -100,7 +100,7 @@ nirt::store::Query& SigningStatements::statement(const QString& sql)
     return *statements_.back();
 }
 
-EmdDocument SigningStatements::document(const QString& id, bool hold)
+EmdDocument SigningStatements::document(const QString& id)
 {
     // One round trip: the row, what PrepareXML looks up with it and the user's place among the
     // signers (null: not one of them, 1: signed, 2: waiting).
@@ -111,14 +111,10 @@ EmdDocument SigningStatements::document(const QString& id, bool hold)
         "(select count(*) from SIGNS S where S.EMDID=EMD.ID and S.TS_SIGN is null and S.SIGNER_ID<>?) OTHERS, "
         "(select max(case when S.TS_SIGN is null then 2 else 1 end) from SIGNS S join S_USER U on "
         "(U.LOCALID=S.SIGNER_ID) where U.ORGANIZATION_ID=? and S.EMDID=EMD.ID and S.SIGNER_ID=?) MINE "
-        "FROM EMD WHERE ID=?%3")
+        "FROM EMD WHERE ID=?")
                             .arg(kInline)
-                            .arg(kPrevious, hold ? QStringLiteral(" WITH LOCK") : QString()));
-    const QVariantList params{pSIGNER_ID, pORGANIZATION_ID, pSIGNER_ID, id};
-    if (hold)
-        retryWhileHeldElsewhere([&] { q.openOne(params); });
-    else
-        q.openOne(params);
+                            .arg(kPrevious));
+    q.openOne({pSIGNER_ID, pORGANIZATION_ID, pSIGNER_ID, id});
     if (q.isEmpty()) {
         q.close();
         throw nirt::Error(QStringLiteral("Документ ") + id + QStringLiteral(" не найден в базе данных!"));
@@ -136,7 +132,6 @@ EmdDocument SigningStatements::document(const QString& id, bool hold)
              : mine.asInt() == 2 ? SignerState::Waiting
                                  : SignerState::Signed;
     d.q_ = &q;
-    d.held_ = hold;
     d.version_ = q.field(QStringLiteral("VER")).asInt64();
     d.textId_ = q.field(QStringLiteral("TEXT")).blobId();
     d.xmlId_ = q.field(QStringLiteral("XML")).blobId();
@@ -200,8 +195,6 @@ void retryWhileHeldElsewhere(const std::function<void()>& attempt)
 
 bool SigningStatements::holdAsRead(const EmdDocument& doc)
 {
-    if (doc.held_)
-        return doc.othersUnsigned;
     auto& q = statement(QStringLiteral(
         "SELECT TS_SEND, TS_MO_SIGN, TEXT, XML, "
         "(select count(*) from SIGNS S where S.EMDID=EMD.ID and S.TS_SIGN is null and S.SIGNER_ID<>?) OTHERS, %1 "
@@ -230,14 +223,23 @@ bool SigningStatements::holdAsRead(const EmdDocument& doc)
     return othersUnsigned;
 }
 
-quint64 SigningStatements::storeRequest(const QString& id, const pugi::xml_document& request, const char* stampColumn)
+quint64 SigningStatements::storeRequest(const QString& id, const pugi::xml_document& request, const char* stampColumn,
+                                        const EmdDocument* asRead)
 {
-    if (beforeStore)
-        beforeStore();
     // The count comes with the statement's answer, not in a round trip of its own.
-    auto& q = statement(QStringLiteral("update EMD set XML=?, %1=current_timestamp where TS_SEND is null and id=? returning ID")
-                            .arg(QLatin1String(stampColumn)));
-    q.openOne({SaveXml(request), id});
+    auto& q = statement(QStringLiteral("update EMD set XML=?, %1=current_timestamp where TS_SEND is null and id=?%2 returning ID")
+                            .arg(QLatin1String(stampColumn),
+                                 asRead ? QStringLiteral(" and RDB$RECORD_VERSION=?") : QString()));
+    QVariantList params{SaveXml(request), id};
+    if (asRead)
+        params.append(asRead->version_);
+    try {
+        q.openOne(params);
+    } catch (const nirt::store::DbError& e) {
+        if (!asRead || !heldElsewhere(e))
+            throw;
+        return 0; // the caller waits for it as it takes the row's lock
+    }
     return q.isEmpty() || q.field(0, 0).isNull() ? 0 : 1;
 }
 

@@ -35,7 +35,6 @@ public:
 private:
     friend class SigningStatements;
     const nirt::store::Query* q_ = nullptr; // reads the blobs, in its transaction
-    bool held_ = false; // read under the row's lock: nothing can change it before the commit
     qint64 version_ = 0; // the row's version as read
     QByteArray textId_, xmlId_; // the blobs as the row held them when read
     mutable std::optional<QByteArray> text_, xml_;
@@ -89,10 +88,10 @@ public:
     SigningStatements(const SigningStatements&) = delete;
     SigningStatements& operator=(const SigningStatements&) = delete;
 
-    // The row as the session's user sees it; raises when it is gone. hold: read under the row's
-    // lock (waited for as holdAsRead() waits), when no prompt can stand between the reading and
-    // the writing, so that holdAsRead() costs nothing; a caller that writes nothing rolls back.
-    EmdDocument document(const QString& id, bool hold = false);
+    // The row as the session's user sees it, in one round trip, not locked; raises when it is
+    // gone. Its writing later either holds it and compares (holdAsRead()) or takes place only
+    // while the row is still the version read (storeIfUnchanged(), storeRequest()).
+    EmdDocument document(const QString& id);
     // Locks the row until the commit or rollback and raises changedMeanwhileText() when it is no
     // longer as it was read (sent, deleted, its text or request rewritten): what was signed is
     // what is stored. Taken after the signer, never across its PIN prompt. A blob whose id is
@@ -102,8 +101,10 @@ public:
     // signing of this document must take the same lock before it can store its signature.
     bool holdAsRead(const EmdDocument& doc);
     // Stores the completed request and stamps the column (TS_PERS_SIGN or TS_MO_SIGN), while
-    // unsent; the number of rows changed.
-    quint64 storeRequest(const QString& id, const pugi::xml_document& request, const char* stampColumn);
+    // unsent; the number of rows changed. asRead: only while the row is still the version that
+    // document read (then it needs no holdAsRead(); 0 also when it has changed or is held elsewhere).
+    quint64 storeRequest(const QString& id, const pugi::xml_document& request, const char* stampColumn,
+                         const EmdDocument* asRead = nullptr);
     // Stores the user's signature and, when given, the completed request with its TS_PERS_SIGN
     // stamp while unsent; the rows changed of each.
     struct Stored {
@@ -126,7 +127,7 @@ public:
     // A signature written in this transaction, so that completing the request need not read it back.
     void rememberSignature(const QString& emdId, const QString& signerId, const QByteArray& bytes);
 
-    // Runs just before a completed request is stored; empty but in tests,
+    // Run by the flows just before a completed request is stored; empty but in tests,
     // which act as the outside component there.
     std::function<void()> beforeStore;
 

@@ -44,15 +44,14 @@ struct Result {
 };
 
 // inRun: the document comes from the list of documents not yet released. change: committed
-// when the document is released. hold: no prompt can come between reading and writing (the
-// run's signer is open), so the row is read under its lock.
+// when the document is released.
 Result release(const QString& id, SigningStatements& st, const TextSigner& signText, bool inRun,
-               nirt::store::RollBackUnlessCommitted& change, bool hold)
+               nirt::store::RollBackUnlessCommitted& change)
 {
     // Every road that releases comes here: no signature of the organisation without the right.
     if (!nirt::isFlag(pSIGN_ORGANIZATION))
         return {Outcome::Failed, kNoRight};
-    const EmdDocument doc = st.document(id, hold);
+    const EmdDocument doc = st.document(id);
     if (inRun && doc.tsMoSign.isValid())
         return {Outcome::ReleasedElsewhere, {}};
     if (doc.tsSend.isValid())
@@ -73,24 +72,28 @@ Result release(const QString& id, SigningStatements& st, const TextSigner& signT
     const QByteArray signature = signText(text);
     if (signature.isEmpty())
         return {Outcome::Failed, QStringLiteral("Подпись не произведена!")};
-    st.holdAsRead(doc);
     const pugi::xml_node body = CheckFaultAndGetBody(request.document_element());
     const pugi::xml_node orgSignature =
         SelectNode(SelectNode(body, QStringLiteral("registerDocumentRequest")), QStringLiteral("orgSignature"));
     WriteSignature(orgSignature, signature, ctx.settings.serviceNamespace);
-    nirt::store::requireChanged(st.storeRequest(id, request, "ts_mo_sign"));
+    if (st.beforeStore)
+        st.beforeStore();
+    // Written at once while the row is as read; else held and compared first.
+    if (st.storeRequest(id, request, "ts_mo_sign", &doc) == 0) {
+        st.holdAsRead(doc);
+        nirt::store::requireChanged(st.storeRequest(id, request, "ts_mo_sign"));
+    }
     change.commit();
     return {Outcome::Released, {}};
 }
 
 // SendToNIRT: every failure becomes its text after a rollback; only a lost connection goes on.
-Result releaseTrapped(const QString& id, SigningStatements& st, const TextSigner& signText, bool inRun,
-                      bool hold = false)
+Result releaseTrapped(const QString& id, SigningStatements& st, const TextSigner& signText, bool inRun)
 {
     nirt::store::RollBackUnlessCommitted change(DM->Transaction);
     Result result{Outcome::Failed, {}};
     try {
-        result = release(id, st, signText, inRun, change, hold);
+        result = release(id, st, signText, inRun, change);
     } catch (const ReleasedMeanwhile& e) {
         result = inRun ? Result{Outcome::ReleasedElsewhere, {}} : Result{Outcome::Failed, e.message()};
     } catch (const nirt::store::DbError& e) {
@@ -174,7 +177,7 @@ void ReleaseAllListed(DocumentListView& list, RunProgress& progress)
     QString failure;
     SigningStatements st;
     const qsizetype end = RunOverDocuments(list, ids, progress, signer, [&](qsizetype i) {
-        const Result r = releaseTrapped(ids[i], st, sign, true, signer.isOpen());
+        const Result r = releaseTrapped(ids[i], st, sign, true);
         if (r.outcome == Outcome::Released) {
             tally.add();
         } else if (r.outcome == Outcome::ReleasedElsewhere) {

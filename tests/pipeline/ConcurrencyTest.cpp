@@ -223,9 +223,11 @@ TEST_F(ConcurrencyTest, ReleaseWhileTheOutsideComponentActs)
         {{PinPrompt, ChangesXml, Changed, false, true, false, false, None, Rewritten, false}, true},
         {{PinPrompt, CountsAnAttempt, Done, false, true, false, true, None, Completed, false}, true},
         {{PinPrompt, LocksBriefly, Done, false, true, false, true, None, Completed, false}, false},
-        {{BeforeStore, Sends, Done, true, true, false, true, None, Completed, false}, false},
-        {{BeforeStore, Deletes, Done, true, true, false, true, None, Completed, false}, false},
-        {{BeforeStore, Locks, Done, true, true, false, true, None, Completed, false}, true},
+        // Just before the write, the row not locked: the outside component's move stands.
+        {{BeforeStore, Sends, Changed, false, true, true, false, None, AsBefore, false}, false},
+        {{BeforeStore, Deletes, Changed, false, false, false, false, None, AsBefore, false}, false},
+        {{BeforeStore, Locks, LockConflictText, false, true, false, false, None, AsBefore, false}, true},
+        {{BeforeStore, ChangesDescription, Done, false, true, false, true, None, Completed, false}, false},
         // Another organisation signer released it: what a run wanted, so it goes on; a single
         // release is told, as for any change.
         {{PinPrompt, ReleasesElsewhere, Changed, false, true, false, true, None, Rewritten, false}, true},
