@@ -7,6 +7,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace nirt::store {
 
@@ -236,6 +237,22 @@ bool Query::locate(const QString& fieldName, const QString& value)
 
 int Query::find(int column, const QString& value, int from) const
 {
+    owner_.check("Query::find");
+    // A varying text is compared as the bytes the value is stored as, where that is exact (the
+    // value round-trips and is not empty, as a null reads): a list of a million rows is walked
+    // without a text made of each.
+    if (const QByteArray bytes = toCp1251(value);
+        format_[column].type == SQL_VARYING && !value.isEmpty() && fromCp1251(bytes) == value) {
+        for (int r = std::max(from, 0); r < recordCount(); ++r) {
+            const unsigned char* p = valueAt(r, column);
+            unsigned short len = 0;
+            if (p)
+                std::memcpy(&len, p, sizeof len);
+            if (p && len == bytes.size() && std::memcmp(p + sizeof len, bytes.constData(), len) == 0)
+                return r;
+        }
+        return -1;
+    }
     for (int r = std::max(from, 0); r < recordCount(); ++r)
         if (Field(this, r, column).asString() == value)
             return r;

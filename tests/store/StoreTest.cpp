@@ -291,3 +291,27 @@ TEST_F(StoreTest, OneRoundTripStatementsYieldTheirRowOrNone)
     q.openOne({QByteArray("<y/>"), QStringLiteral("none")});
     EXPECT_EQ(q["N"].asInt(), 0);
 }
+
+TEST_F(StoreTest, FindComparesTextsAsTheyRead)
+{
+    Query q(db.dm().Transaction);
+    q.setSql(QStringLiteral(
+        "select V, cast(V as char(20)) C from (select cast('Ёлка' as varchar(20)) V from RDB$DATABASE union all "
+        "select cast('Ёлка-2' as varchar(20)) from RDB$DATABASE union all select cast(null as varchar(20)) from "
+        "RDB$DATABASE union all select cast('' as varchar(20)) from RDB$DATABASE union all "
+        "select cast('Ёлка' as varchar(20)) from RDB$DATABASE)"));
+    q.open();
+    ASSERT_EQ(q.recordCount(), 5);
+    const struct {
+        const char* value;
+        int from, varying, fixed;
+    } cases[] = {
+        {"Ёлка", 0, 0, 0},      {"Ёлка", 1, 4, 4},   {"Ёлка-2", 0, 1, 1}, {"Ёлк", 0, -1, -1},
+        {"", 0, 2, 2},          {"a\u4E2Db", 0, -1, -1}, {"Ёлка ", 0, -1, -1},
+    };
+    for (const auto& c : cases) {
+        const QString v = QString::fromUtf8(c.value);
+        EXPECT_EQ(q.find(q.fieldIndex(QStringLiteral("V")), v, c.from), c.varying) << c.value << " from " << c.from;
+        EXPECT_EQ(q.find(q.fieldIndex(QStringLiteral("C")), v, c.from), c.fixed) << c.value << " from " << c.from;
+    }
+}
