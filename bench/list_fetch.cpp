@@ -56,7 +56,9 @@ struct Open {
 
 // Runs one open of the list (started by `start`) until its last row is in, processing the
 // window's events as the event loop would.
-template <class F> Open measure(QApplication& app, TfmMain& w, F start)
+// meter: time the window's pauses too. Its timer wakes the window's thread every 2 ms, work the
+// bare loop never does; the totals of the title clicks are taken without it.
+template <class F> Open measure(QApplication& app, TfmMain& w, F start, bool meter = true)
 {
     w.documents->model().beginReload();
     w.documents->query().close();
@@ -66,7 +68,8 @@ template <class F> Open measure(QApplication& app, TfmMain& w, F start)
     const quint64 before = residentBytes();
     resetPeak();
     PauseMeter pause;
-    pause.start();
+    if (meter)
+        pause.start();
     QElapsedTimer t;
     t.start();
     start(); // the click itself: the meter's timer cannot fire meanwhile, so it counts as a pause
@@ -78,7 +81,7 @@ template <class F> Open measure(QApplication& app, TfmMain& w, F start)
         app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     app.processEvents();
     o.all = static_cast<double>(t.nsecsElapsed()) / 1e9;
-    o.longest = pause.stop();
+    o.longest = meter ? pause.stop() : 0;
     o.peak = peakBytes() - before;
     o.kept = residentBytes() - before;
     o.values = w.documents->query().valueBytes();
@@ -230,9 +233,9 @@ int main(int argc, char** argv)
                 Open o;
                 if (i % 4 < 2) {
                     rb = b.fetch();
-                    o = measure(app, w, [&] { w.GridTitleBtnClick(col); });
+                    o = measure(app, w, [&] { w.GridTitleBtnClick(col); }, false);
                 } else {
-                    o = measure(app, w, [&] { w.GridTitleBtnClick(col); });
+                    o = measure(app, w, [&] { w.GridTitleBtnClick(col); }, false);
                     rb = b.fetch();
                 }
                 if (w.listQuery().sql() != next.sql() || o.rows != documents)

@@ -36,7 +36,7 @@ int valueWidth(const QFontMetrics& fm, const QString& text)
     return text.isEmpty() ? 0 : fm.horizontalAdvance(text) + kCellMargin;
 }
 
-int valuesWidth(const QTableView& grid, int column, int first, int last)
+int valuesWidth(const QTableView& grid, int column, int first, int last, QHash<QString, int>* plainWidths)
 {
     const QAbstractItemModel* model = grid.model();
     if (!model)
@@ -48,8 +48,16 @@ int valuesWidth(const QTableView& grid, int column, int first, int last)
         const QModelIndex index = model->index(r, column);
         const QVariant font = index.data(Qt::FontRole);
         const QString text = index.data(Qt::DisplayRole).toString();
-        width = std::max(width, font.isValid() ? valueWidth(QFontMetrics(font.value<QFont>()), text)
-                                               : valueWidth(plain, text));
+        if (font.isValid()) {
+            width = std::max(width, valueWidth(QFontMetrics(font.value<QFont>()), text));
+        } else if (plainWidths) {
+            auto known = plainWidths->constFind(text);
+            if (known == plainWidths->constEnd())
+                known = plainWidths->insert(text, valueWidth(plain, text));
+            width = std::max(width, *known);
+        } else {
+            width = std::max(width, valueWidth(plain, text));
+        }
     }
     return std::min(width, limit);
 }

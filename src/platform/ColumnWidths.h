@@ -1,4 +1,6 @@
 #pragma once
+#include <QHash>
+#include <QString>
 #include <QString>
 
 class QFontMetrics;
@@ -25,8 +27,9 @@ int titleWidth(const QTableView& grid, int column, int margin);
 // The width that shows the text whole in this font.
 int valueWidth(const QFontMetrics& fm, const QString& text);
 // The width that shows the column's values in rows first..last whole, each in its own font (rows
-// with an error are bold), at most maxValueWidth.
-int valuesWidth(const QTableView& grid, int column, int first, int last);
+// with an error are bold), at most maxValueWidth. plainWidths, when given, keeps the widths of
+// texts in the grid's own font measured before, for the next call (a list repeats its names).
+int valuesWidth(const QTableView& grid, int column, int first, int last, QHash<QString, int>* plainWidths = nullptr);
 // The width that shows every visible column of the grid: the columns, the frame and room for
 // the vertical scroll bar.
 int columnsWidth(const QTableView& grid);

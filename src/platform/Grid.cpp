@@ -20,6 +20,8 @@ constexpr int kFitRows = 1000;
 // Rows measured at a time, and the time spent measuring before the window's events go on.
 constexpr int kFitChunk = 32;
 constexpr qint64 kFitSliceNs = 8'000'000;
+// Texts whose widths are kept from one list to the next.
+constexpr qsizetype kKeptWidths = 50'000;
 } // namespace
 
 // The footer row, drawn under the viewport and scrolled with it.
@@ -106,6 +108,11 @@ void Grid::setModel(QAbstractItemModel* model)
     if (!model)
         return;
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        // A list of other texts, or the font changed meanwhile: measured afresh, and the memory
+        // of widths stays small.
+        if (plainWidths_.size() > kKeptWidths || plainWidthsFont_ != font())
+            plainWidths_.clear();
+        plainWidthsFont_ = font();
         fitNext_ = 0;
         fitLast_ = -1;
         fitRows(0, kFitRows - 1);
@@ -171,7 +178,7 @@ void Grid::fitSome()
             const int column = static_cast<int>(i);
             if (userSized_[i])
                 continue;
-            const int need = std::max(minimum_[i], valuesWidth(*this, column, fitNext_, last));
+            const int need = std::max(minimum_[i], valuesWidth(*this, column, fitNext_, last, &plainWidths_));
             if (need > columnWidth(column))
                 setWidth(column, need);
         }

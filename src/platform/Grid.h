@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/GridColumn.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QTableView>
 #include <QTimer>
@@ -62,6 +63,8 @@ private:
     std::vector<int> minimum_;
     std::vector<bool> userSized_;
     int fitNext_ = 0, fitLast_ = -1; // rows still to be measured
+    QHash<QString, int> plainWidths_; // texts measured in the grid's font
+    QFont plainWidthsFont_;
     QTimer fitTimer_;
     bool sizing_ = false;
     bool showAll_ = false;
