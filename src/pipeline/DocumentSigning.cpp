@@ -191,6 +191,20 @@ void retryWhileHeldElsewhere(const std::function<void()>& attempt)
     attempt();
 }
 
+// A write made only on the row as read: false, with nothing written, where another holds the
+// row; its caller then takes the lock, waiting as retryWhileHeldElsewhere() does, and compares.
+bool unlessHeldElsewhere(const std::function<void()>& attempt)
+{
+    try {
+        attempt();
+        return true;
+    } catch (const nirt::store::DbError& e) {
+        if (!heldElsewhere(e))
+            throw;
+        return false;
+    }
+}
+
 } // namespace
 
 bool SigningStatements::holdAsRead(const EmdDocument& doc)
@@ -233,13 +247,10 @@ quint64 SigningStatements::storeRequest(const QString& id, const pugi::xml_docum
     QVariantList params{SaveXml(request), id};
     if (asRead)
         params.append(asRead->version_);
-    try {
+    if (!asRead)
         q.openOne(params);
-    } catch (const nirt::store::DbError& e) {
-        if (!asRead || !heldElsewhere(e))
-            throw;
-        return 0; // the caller waits for it as it takes the row's lock
-    }
+    else if (!unlessHeldElsewhere([&] { q.openOne(params); }))
+        return 0;
     return q.isEmpty() || q.field(0, 0).isNull() ? 0 : 1;
 }
 
@@ -276,13 +287,8 @@ std::optional<SigningStatements::Stored> SigningStatements::storeIfUnchanged(con
         "update SIGNS set TEXT=:SIG, TS_SIGN=current_timestamp where EMDID=:ID and SIGNER_ID=:SIGNER and TS_SIGN is null; "
         "SIGNED=row_count; end "
         "suspend; end"));
-    try {
-        q.openOne({signature, doc.row.ID, pSIGNER_ID, SaveXml(request), doc.version_});
-    } catch (const nirt::store::DbError& e) {
-        if (heldElsewhere(e))
-            return std::nullopt;
-        throw;
-    }
+    if (!unlessHeldElsewhere([&] { q.openOne({signature, doc.row.ID, pSIGNER_ID, SaveXml(request), doc.version_}); }))
+        return std::nullopt;
     if (q.field(QStringLiteral("STORED")).asInt() == 0)
         return std::nullopt;
     return Stored{static_cast<quint64>(q.field(QStringLiteral("SIGNED")).asInt()), 1};
